@@ -1,0 +1,3 @@
+#include "media/engine/FFBaseComponent.h"
+
+TFFBaseComponent::~TFFBaseComponent() = default;

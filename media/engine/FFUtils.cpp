@@ -1,0 +1,100 @@
+#include "media/engine/FFUtils.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QFileInfo>
+
+#include "media/engine/EngineRecords.h"
+#include "media/engine/FFmpegApi.h"
+
+std::string ErrorText(const std::string& prefix, int code) {
+  const char* text = nullptr;
+  switch (code) {
+    case AVERROR_PATCHWELCOME:
+      text = "Not yet implemented in FFmpeg";
+      break;
+    case AVERROR_PROTOCOL_NOT_FOUND:
+    case AVERROR(ENOPROTOOPT):
+      text = "Unsupported network protocol";
+      break;
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_MUXER_NOT_FOUND:
+    case AVERROR(EILSEQ):
+      text = "Unknown format";
+      break;
+    case AVERROR(EDOM):
+      text = "Number syntax expected in filename";
+      break;
+    case AVERROR_EOF:
+    case AVERROR(EPIPE):
+      text = "End of file";
+      break;
+    case AVERROR(EINVAL):
+    case AVERROR_INVALIDDATA:
+      text = "Invalid data found when processing input";
+      break;
+    case AVERROR(ENOMEM):
+      text = "Not enough memory";
+      break;
+    case AVERROR(EIO):
+      text = "I/O error";
+      break;
+    case AVERROR(ENOENT):
+      text = "No such file or directory";
+      break;
+  }
+  if (text) return prefix + ": " + text;
+  return prefix + ": Error number " + std::to_string(code) + " occurred";
+}
+
+int64_t FileSizeOf(const QString& name) {
+  const QFileInfo info(name);
+  if (!info.isFile() || !info.isReadable()) return -1;
+  return info.size();
+}
+
+std::string FormatDuration(int64_t microseconds) {
+  if (microseconds == UnsetTime) return "N/A";
+  // A negative time (a start before zero) keeps its sign in front rather than in every field.
+  const char* sign = microseconds < 0 ? "-" : "";
+  const uint64_t us = microseconds < 0 ? 0 - static_cast<uint64_t>(microseconds)
+                                       : static_cast<uint64_t>(microseconds);
+  const uint64_t totalSeconds = us / 1000000;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%.2" PRIu64 ":%.2d:%.2d.%.3d", sign, totalSeconds / 3600,
+                static_cast<int>(totalSeconds / 60 % 60), static_cast<int>(totalSeconds % 60),
+                static_cast<int>(us / 1000 % 1000));
+  return text;
+}
+
+std::string MediaTypeName(int type) {
+  switch (type) {
+    case 0:
+      return "Video";
+    case 1:
+      return "Audio";
+    case 2:
+      return "Data";
+    case 3:
+      return "Subtitle";
+    case 4:
+      return "Attachment";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string ExtractNameValue(std::string& text, const std::string& separator, bool remove) {
+  const size_t at = separator.empty() ? std::string::npos : text.find(separator);
+  if (at == std::string::npos) {
+    std::string part = text;
+    if (remove) text.clear();
+    return part;
+  }
+  std::string part = text.substr(0, at);
+  if (remove) text.erase(0, at + separator.size());
+  return part;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QString>
+
+// Small helpers shared by the media components.
+
+// Prefix + ": " + the text of a library error code.
+std::string ErrorText(const std::string& prefix, int code);
+
+// Size of an existing regular file; -1 when the name is not a file or cannot be read.
+int64_t FileSizeOf(const QString& name);
+
+// "hh:mm:ss.mmm" (hours not wrapped) of a time in microseconds; "N/A" for the unset time.
+std::string FormatDuration(int64_t microseconds);
+
+// "Video", "Audio", "Data", "Subtitle", "Attachment", or "Unknown".
+std::string MediaTypeName(int type);
+
+// The part of `text` before the first `separator` (all of it when absent); with `remove`, that
+// part and the separator are cut from `text`.
+std::string ExtractNameValue(std::string& text, const std::string& separator, bool remove);

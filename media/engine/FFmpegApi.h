@@ -1,0 +1,155 @@
+#pragma once
+
+// Every entry point of the codec libraries, the C run-time and SDL that this program calls.
+// The libraries are never linked: the loader binds each name below to a pointer in namespace ff
+// when its library loads, and code calls ff::name(...). Adding an entry point is one line in its
+// library's list; its type comes from the library's own header.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdarg>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavdevice/avdevice.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+#include <SDL.h>
+}
+
+#define TAVRIN_AVCODEC_ENTRIES(X)    \
+  X(avcodec_alloc_context3)          \
+  X(avcodec_free_context)            \
+  X(avcodec_open2)                   \
+  X(avcodec_find_decoder)            \
+  X(avcodec_find_decoder_by_name)    \
+  X(avcodec_find_encoder)            \
+  X(avcodec_find_encoder_by_name)    \
+  X(avcodec_parameters_from_context) \
+  X(avcodec_parameters_to_context)   \
+  X(avcodec_send_frame)              \
+  X(avcodec_receive_packet)          \
+  X(avcodec_send_packet)             \
+  X(avcodec_receive_frame)           \
+  X(avcodec_encode_subtitle)         \
+  X(avcodec_get_name)                \
+  X(av_packet_alloc)                 \
+  X(av_packet_free)                  \
+  X(av_packet_unref)                 \
+  X(av_packet_rescale_ts)
+
+#define TAVRIN_AVDEVICE_ENTRIES(X) X(avdevice_register_all)
+
+#define TAVRIN_AVFILTER_ENTRIES(X) \
+  X(avfilter_get_by_name)          \
+  X(avfilter_graph_alloc)          \
+  X(avfilter_graph_free)           \
+  X(avfilter_graph_create_filter)  \
+  X(avfilter_graph_parse_ptr)      \
+  X(avfilter_graph_config)         \
+  X(avfilter_inout_alloc)          \
+  X(avfilter_inout_free)           \
+  X(av_buffersink_get_frame)       \
+  X(av_buffersrc_add_frame_flags)
+
+#define TAVRIN_AVFORMAT_ENTRIES(X)     \
+  X(avformat_alloc_context)            \
+  X(avformat_free_context)             \
+  X(avformat_alloc_output_context2)    \
+  X(avformat_open_input)               \
+  X(avformat_close_input)              \
+  X(avformat_find_stream_info)         \
+  X(avformat_new_stream)               \
+  X(avformat_write_header)             \
+  X(av_interleaved_write_frame)        \
+  X(av_write_trailer)                  \
+  X(av_find_input_format)              \
+  X(av_guess_format)                   \
+  X(av_read_frame)                     \
+  X(avio_alloc_context)                \
+  X(avio_context_free)                 \
+  X(avio_open2)                        \
+  X(avio_closep)                       \
+  X(avio_flush)                       \
+  X(avio_write)                       \
+  X(avio_read)                        \
+  X(avio_seek)                        \
+  X(avio_size)
+
+#define TAVRIN_AVUTIL_ENTRIES(X) \
+  X(av_log)                      \
+  X(av_log_set_callback)         \
+  X(av_log_set_level)            \
+  X(av_log_get_level)            \
+  X(av_log_default_callback)     \
+  X(av_strerror)                 \
+  X(av_malloc)                   \
+  X(av_free)                     \
+  X(av_freep)                    \
+  X(av_strdup)                   \
+  X(av_dict_set)                 \
+  X(av_dict_get)                 \
+  X(av_dict_free)                \
+  X(av_frame_alloc)              \
+  X(av_frame_free)               \
+  X(av_frame_unref)              \
+  X(av_frame_get_buffer)         \
+  X(av_frame_make_writable)      \
+  X(av_opt_set)                  \
+  X(av_opt_set_int)              \
+  X(av_opt_set_bin)              \
+  X(av_get_pix_fmt_name)         \
+  X(av_get_sample_fmt_name)      \
+  X(av_channel_layout_default)   \
+  X(av_channel_layout_copy)      \
+  X(av_channel_layout_uninit)    \
+  X(av_rescale_q)
+
+#define TAVRIN_SWSCALE_ENTRIES(X) \
+  X(sws_getCachedContext)         \
+  X(sws_scale)                    \
+  X(sws_freeContext)
+
+// The C run-time's formatting, paired with the libraries' printf-style log calls.
+#define TAVRIN_LIBC_ENTRIES(X) X(vsnprintf)
+
+#define TAVRIN_SDL_ENTRIES(X) \
+  X(SDL_Init)                 \
+  X(SDL_Quit)                 \
+  X(SDL_GetError)
+
+#define TAVRIN_SWRESAMPLE_ENTRIES(X) \
+  X(swr_alloc_set_opts2)             \
+  X(swr_init)                        \
+  X(swr_convert)                     \
+  X(swr_free)
+
+namespace ff {
+#define TAVRIN_DECLARE_ENTRY(name) extern decltype(&::name) name;
+TAVRIN_AVCODEC_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_AVDEVICE_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_AVFILTER_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_AVFORMAT_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_AVUTIL_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_SWSCALE_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_LIBC_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_SDL_ENTRIES(TAVRIN_DECLARE_ENTRY)
+TAVRIN_SWRESAMPLE_ENTRIES(TAVRIN_DECLARE_ENTRY)
+#undef TAVRIN_DECLARE_ENTRY
+}  // namespace ff

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+// The main thread is the Qt application's thread; without an application object the calling
+// thread counts as the main thread (the command-line front end, plain tests).
+bool IsMainThread();
+
+// Runs `proc` in the main thread and waits for it; from the main thread it is a direct call. An
+// exception thrown by `proc` reaches the caller. The main thread must be dispatching events (its
+// event loop or ProcessMessages) for a call from another thread to complete.
+void RunInMainThread(const std::function<void()>& proc);
+
+// Dispatches the main thread's pending events and queued calls; used by waits in the main thread.
+void ProcessMessages();
