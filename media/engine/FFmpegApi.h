@@ -52,7 +52,9 @@ extern "C" {
   X(av_packet_alloc)                 \
   X(av_packet_free)                  \
   X(av_packet_unref)                 \
-  X(av_packet_rescale_ts)
+  X(av_packet_rescale_ts)            \
+  X(avcodec_string)                  \
+  X(avcodec_descriptor_get)
 
 #define TAVRIN_AVDEVICE_ENTRIES(X) X(avdevice_register_all)
 
@@ -66,6 +68,7 @@ extern "C" {
   X(avfilter_inout_alloc)          \
   X(avfilter_inout_free)           \
   X(av_buffersink_get_frame)       \
+  X(av_buffersink_get_time_base)   \
   X(av_buffersrc_add_frame_flags)
 
 #define TAVRIN_AVFORMAT_ENTRIES(X)     \
@@ -117,9 +120,11 @@ extern "C" {
   X(av_get_pix_fmt_name)         \
   X(av_get_sample_fmt_name)      \
   X(av_channel_layout_default)   \
+  X(av_channel_layout_from_string) \
   X(av_channel_layout_copy)      \
   X(av_channel_layout_uninit)    \
-  X(av_rescale_q)
+  X(av_rescale_q)                \
+  X(av_reduce)
 
 #define TAVRIN_SWSCALE_ENTRIES(X) \
   X(sws_getCachedContext)         \

@@ -1,1 +1,212 @@
-int main() { return 0; }
+// tavrin-make-test-media <folder>: makes the small clips the test suite works on.
+//
+// Clips are made with the codec libraries themselves and cached: a clip already in the folder is
+// not made again. Each is written under a temporary name and renamed into place, so an
+// interrupted run never leaves a partial clip under its final name. The folder's stamp file holds
+// kGeneratorVersion; when it differs every clip is remade, so raise the number whenever a change
+// here alters what an existing clip contains.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include "media/engine/FFmpegLoader.h"
+#include "media/engine/FFmpegLogger.h"
+#include "tests/support/ClipEncoder.h"
+
+namespace {
+
+constexpr int kGeneratorVersion = 1;
+constexpr char kStampName[] = ".generator-version";
+constexpr char kProgram[] = "tavrin-make-test-media";
+
+// One file of the set: an encoded clip (Format.Container set), the first part of another clip
+// of the set (TruncateFrom), or a file of plain bytes (Text; null makes an empty file).
+struct TClipSpec {
+  const char* Name;
+  TClipFormat Format{};
+  const char* TruncateFrom = nullptr;
+  double KeepFraction = 0;
+  const char* Text = nullptr;
+};
+
+constexpr TVideoFormat kH264{"libx264", 320, 240, {25, 1}, AV_PIX_FMT_YUV420P};
+constexpr TVideoFormat kMpeg2Pal{"mpeg2video", 720, 576, {25, 1}, AV_PIX_FMT_YUV420P, 4'000'000};
+constexpr TAudioFormat kAac{"aac", 44100, "stereo", 128'000};
+constexpr TAudioFormat kMp3{"libmp3lame", 44100, "stereo", 128'000};
+constexpr TAudioFormat kMp2{"mp2", 48000, "stereo", 192'000};
+
+// A clip a later clip is cut from comes before it.
+const std::vector<TClipSpec>& Clips() {
+  static const std::vector<TClipSpec> clips = {
+      // testsrc through libx264 (ultrafast) and a 440 Hz sine through aac, muxed as MP4.
+      {.Name = "h264_aac.mp4", .Format = {.Container = "mp4", .Video = kH264, .Audio = kAac}},
+      // testsrc through mpeg4 (part 2) and the sine through libmp3lame, muxed as AVI.
+      {.Name = "mpeg4_mp3.avi",
+       .Format = {.Container = "avi",
+                  .Video = {"mpeg4", 320, 240, {25, 1}, AV_PIX_FMT_YUV420P},
+                  .Audio = kMp3}},
+      // As h264_aac.mp4 in Matroska, plus three subrip cues; the audio is tagged English.
+      {.Name = "h264_aac_subs.mkv",
+       .Format = {.Container = "matroska",
+                  .Video = kH264,
+                  .Audio = kAac,
+                  .Subtitle = "subrip",
+                  .Tags = {{'a', "language", "eng"}}}},
+      // PAL-sized mpeg2video and the sine through mp2 at 48 kHz, as an MPEG program stream.
+      {.Name = "mpeg2_mp2.mpg", .Format = {.Container = "mpeg", .Video = kMpeg2Pal, .Audio = kMp2}},
+      // The same streams as an MPEG transport stream (one program).
+      {.Name = "mpeg2_mp2.ts",
+       .Format = {.Container = "mpegts", .Video = kMpeg2Pal, .Audio = kMp2}},
+      // testsrc at 640x360 and NTSC's 30000/1001 fps through libx264, with aac, as MP4.
+      {.Name = "h264_640x360.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {"libx264", 640, 360, {30000, 1001}, AV_PIX_FMT_YUV420P},
+                  .Audio = kAac}},
+      // The sine alone through libmp3lame, as an MP3 file.
+      {.Name = "tone.mp3", .Format = {.Container = "mp3", .Audio = kMp3}},
+      // The sine alone as 16-bit mono PCM in WAV.
+      {.Name = "tone.wav", .Format = {.Container = "wav", .Audio = {"pcm_s16le", 44100, "mono"}}},
+      // testsrc alone through libx264, as MP4.
+      {.Name = "video_only.mp4", .Format = {.Container = "mp4", .Video = kH264}},
+      // As h264_aac.mp4, under a name that is written through the engine's unicode I/O layer.
+      {.Name = "видео.mp4", .Format = {.Container = "mp4", .Video = kH264, .Audio = kAac}},
+      // The first half of h264_aac_subs.mkv's bytes: the stream ends mid-cluster.
+      {.Name = "truncated.mkv", .TruncateFrom = "h264_aac_subs.mkv", .KeepFraction = 0.5},
+      // The first 60% of h264_aac.mp4: its index (moov) is at the end, so it cannot be opened.
+      {.Name = "truncated.mp4", .TruncateFrom = "h264_aac.mp4", .KeepFraction = 0.6},
+      // Plain text under a media file's name.
+      {.Name = "not_media.mp4",
+       .Text = "This is not a video.\nIt is a few lines of plain text\nnamed like an MP4 file.\n"},
+      // Zero bytes.
+      {.Name = "empty.avi"},
+  };
+  return clips;
+}
+
+std::string Utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// Plain file writes, for the stamp and the clips made of bytes.
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+      !file.flush())
+    throw std::runtime_error("writing " + Utf8(path) + ": " + Utf8(file.errorString()));
+  file.close();
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("reading " + Utf8(path) + ": " + Utf8(file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw std::runtime_error("reading " + Utf8(path) + ": " + Utf8(file.errorString()));
+  return bytes;
+}
+
+QString TemporaryPath(const QString& path) {
+  return path + QStringLiteral(".part");
+}
+
+// rename(2) replaces the target in one step: readers see the old file or the whole new one.
+void MoveIntoPlace(const QString& from, const QString& to) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    throw std::runtime_error("renaming " + Utf8(from) + " to " + Utf8(to) + ": " +
+                             std::strerror(errno));
+}
+
+void MakeClip(const QDir& folder, const TClipSpec& clip, const QString& temporary) {
+  if (clip.Format.Container) {
+    TClipEncoder(clip.Format, temporary).Run();
+  } else if (clip.TruncateFrom) {
+    const QByteArray source = ReadFile(folder.filePath(QString::fromUtf8(clip.TruncateFrom)));
+    WriteFile(temporary, source.left(static_cast<qsizetype>(source.size() * clip.KeepFraction)));
+  } else {
+    WriteFile(temporary, QByteArray(clip.Text ? clip.Text : ""));
+  }
+}
+
+// Clips of another generator version are removed so that they are all made again.
+void CheckStamp(const QDir& folder) {
+  const QString stampPath = folder.filePath(QString::fromLatin1(kStampName));
+  const QByteArray wanted = QByteArray::number(kGeneratorVersion) + '\n';
+  QFile stamp(stampPath);
+  if (stamp.open(QIODevice::ReadOnly) && stamp.readAll() == wanted)
+    return;
+  stamp.close();
+  for (const TClipSpec& clip : Clips()) {
+    const QString path = folder.filePath(QString::fromUtf8(clip.Name));
+    for (const QString& name : {path, TemporaryPath(path)})
+      if (QFileInfo::exists(name) && !QFile::remove(name))
+        throw std::runtime_error("removing the outdated clip " + Utf8(name));
+  }
+  const QString temporary = TemporaryPath(stampPath);
+  WriteFile(temporary, wanted);
+  MoveIntoPlace(temporary, stampPath);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", kProgram);
+    return 2;
+  }
+  const QDir folder(QFile::decodeName(argv[1]));
+  if (!QDir().mkpath(folder.path()))
+    return Fail("cannot create the folder " + Utf8(folder.path()));
+
+  // The libraries' own errors explain a failing step; their chatter is left out.
+  FFLogger().SetTriggerEventInMainThread(false);
+  FFLogger().SetLogLevel(llError);
+  FFLogger().SetOnLog([](const void*, uint32_t, TLogLevel, const std::string& message) {
+    std::fprintf(stderr, "  %s\n", message.c_str());
+  });
+  const TLibrarySet libraries{libAVCodec, libAVDevice, libAVFilter, libAVFormat,
+                              libAVUtil,  libSWScale,  libC,        libSWResample};
+  if (!FFLoader().LoadLibs(libraries))
+    return Fail("cannot load the codec libraries: " + FFLoader().LastErrMsg());
+
+  try {
+    CheckStamp(folder);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+
+  for (const TClipSpec& clip : Clips()) {
+    const QString path = folder.filePath(QString::fromUtf8(clip.Name));
+    if (QFileInfo::exists(path))
+      continue;
+    const QString temporary = TemporaryPath(path);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      MakeClip(folder, clip, temporary);
+      MoveIntoPlace(temporary, path);
+    } catch (const std::exception& e) {
+      QFile::remove(temporary);
+      return Fail(std::string("cannot make ") + clip.Name + ": " + e.what());
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("made %s (%.2f s)\n", clip.Name, took.count());
+    std::fflush(stdout);
+  }
+  return 0;
+}
