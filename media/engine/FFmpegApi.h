@@ -26,6 +26,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -54,7 +55,9 @@ extern "C" {
   X(av_packet_unref)                 \
   X(av_packet_rescale_ts)            \
   X(avcodec_string)                  \
-  X(avcodec_descriptor_get)
+  X(avcodec_descriptor_get)          \
+  X(avcodec_get_class)               \
+  X(av_bsf_get_by_name)
 
 #define TAVRIN_AVDEVICE_ENTRIES(X) X(avdevice_register_all)
 
@@ -93,7 +96,8 @@ extern "C" {
   X(avio_write)                       \
   X(avio_read)                        \
   X(avio_seek)                        \
-  X(avio_size)
+  X(avio_size)                        \
+  X(avformat_get_class)
 
 #define TAVRIN_AVUTIL_ENTRIES(X) \
   X(av_log)                      \
@@ -124,12 +128,30 @@ extern "C" {
   X(av_channel_layout_copy)      \
   X(av_channel_layout_uninit)    \
   X(av_rescale_q)                \
-  X(av_reduce)
+  X(av_reduce)                   \
+  X(av_opt_find)                 \
+  X(av_opt_get)                  \
+  X(av_opt_get_int)              \
+  X(av_opt_next)                 \
+  X(av_opt_free)                 \
+  X(av_opt_set_defaults2)        \
+  X(av_opt_child_class_iterate)  \
+  X(av_parse_time)               \
+  X(av_parse_video_rate)         \
+  X(av_parse_video_size)         \
+  X(av_get_pix_fmt)              \
+  X(av_pix_fmt_desc_next)        \
+  X(av_get_bits_per_pixel)       \
+  X(av_get_sample_fmt)           \
+  X(av_get_sample_fmt_string)    \
+  X(av_dict_parse_string)        \
+  X(av_dict_get_string)
 
 #define TAVRIN_SWSCALE_ENTRIES(X) \
   X(sws_getCachedContext)         \
   X(sws_scale)                    \
-  X(sws_freeContext)
+  X(sws_freeContext)              \
+  X(sws_alloc_context)
 
 // The C run-time's formatting, paired with the libraries' printf-style log calls.
 #define TAVRIN_LIBC_ENTRIES(X) X(vsnprintf)
