@@ -12,5 +12,5 @@ scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 scripts/setup.sh build-asan -DTAVRIN_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900

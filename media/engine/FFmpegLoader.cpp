@@ -93,7 +93,10 @@ void* LoadLibraryFrom(const QString& folder, const QString& name, std::string& e
     if (QFileInfo(candidate).isFile()) path = candidate;
   }
   // The libraries' own dependencies are found through their run path ($ORIGIN) or the system.
-  void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: unloading unbinds our pointers, but the code stays mapped, since callbacks
+  // handed to the libraries and threads they started may still point into it.
+  void* module =
+      dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) {
     const char* text = dlerror();
     error = text ? text : "unknown error";
