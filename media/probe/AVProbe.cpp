@@ -233,7 +233,7 @@ std::string TCustomAVProbe::GetFormatName() {
   return formatContext_->iformat ? formatContext_->iformat->name : "";
 }
 
-bool TCustomAVProbe::IsAudioStream(int index) {
+bool TCustomAVProbe::IsStreamOfType(int index, AVMediaType type) {
   if (!formatContext_) {
     SetLastErrMsg(llWarning, kNotLoaded);
     return false;
@@ -242,19 +242,15 @@ bool TCustomAVProbe::IsAudioStream(int index) {
     SetLastErrMsg(llError, Printf("stream index #%d is invalid.", index));
     return false;
   }
-  return formatContext_->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  return formatContext_->streams[index]->codecpar->codec_type == type;
+}
+
+bool TCustomAVProbe::IsAudioStream(int index) {
+  return IsStreamOfType(index, AVMEDIA_TYPE_AUDIO);
 }
 
 bool TCustomAVProbe::IsVideoStream(int index) {
-  if (!formatContext_) {
-    SetLastErrMsg(llWarning, kNotLoaded);
-    return false;
-  }
-  if (index < 0 || index >= streamCount_) {
-    SetLastErrMsg(llError, Printf("stream index #%d is invalid.", index));
-    return false;
-  }
-  return formatContext_->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  return IsStreamOfType(index, AVMEDIA_TYPE_VIDEO);
 }
 
 bool TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& info) {

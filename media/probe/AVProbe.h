@@ -125,6 +125,7 @@ class TCustomAVProbe : public TFFBaseComponent {
 
  private:
   void CheckLibraries() const;
+  bool IsStreamOfType(int index, AVMediaType type);
   void ParseStreams();
   QString ContextFileName() const;
   // Checks a stream query's index (negative: the first stream of `type`); -1 after reporting.
