@@ -18,6 +18,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -29,6 +30,7 @@ extern "C" {
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
+#include <libavutil/time.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 #include <SDL.h>
@@ -57,7 +59,19 @@ extern "C" {
   X(avcodec_string)                  \
   X(avcodec_descriptor_get)          \
   X(avcodec_get_class)               \
-  X(av_bsf_get_by_name)
+  X(av_bsf_get_by_name) \
+  X(avcodec_flush_buffers) \
+  X(avcodec_parameters_copy) \
+  X(avcodec_decode_subtitle2) \
+  X(avsubtitle_free) \
+  X(av_bsf_alloc) \
+  X(av_bsf_init) \
+  X(av_bsf_send_packet) \
+  X(av_bsf_receive_packet) \
+  X(av_bsf_free) \
+  X(av_packet_ref) \
+  X(av_packet_move_ref) \
+  X(av_new_packet)
 
 #define TAVRIN_AVDEVICE_ENTRIES(X) X(avdevice_register_all)
 
@@ -72,7 +86,11 @@ extern "C" {
   X(avfilter_inout_free)           \
   X(av_buffersink_get_frame)       \
   X(av_buffersink_get_time_base)   \
-  X(av_buffersrc_add_frame_flags)
+  X(av_buffersrc_add_frame_flags) \
+  X(avfilter_link) \
+  X(av_buffersink_get_w) \
+  X(av_buffersink_get_h) \
+  X(av_buffersink_get_sample_aspect_ratio)
 
 #define TAVRIN_AVFORMAT_ENTRIES(X)     \
   X(avformat_alloc_context)            \
@@ -97,7 +115,17 @@ extern "C" {
   X(avio_read)                        \
   X(avio_seek)                        \
   X(avio_size)                        \
-  X(avformat_get_class)
+  X(avformat_get_class) \
+  X(avformat_seek_file) \
+  X(av_dump_format) \
+  X(av_guess_codec) \
+  X(av_codec_get_tag) \
+  X(av_codec_get_id) \
+  X(av_pkt_dump_log2) \
+  X(av_get_frame_filename) \
+  X(av_filename_number_test) \
+  X(av_find_best_stream) \
+  X(av_stream_new_side_data)
 
 #define TAVRIN_AVUTIL_ENTRIES(X) \
   X(av_log)                      \
@@ -145,7 +173,30 @@ extern "C" {
   X(av_get_sample_fmt)           \
   X(av_get_sample_fmt_string)    \
   X(av_dict_parse_string)        \
-  X(av_dict_get_string)
+  X(av_dict_get_string) \
+  X(av_gettime) \
+  X(av_usleep) \
+  X(av_compare_ts) \
+  X(av_rescale_q_rnd) \
+  X(av_rescale) \
+  X(av_find_nearest_q_idx) \
+  X(av_d2q) \
+  X(av_get_bytes_per_sample) \
+  X(av_sample_fmt_is_planar) \
+  X(av_samples_set_silence) \
+  X(av_audio_fifo_alloc) \
+  X(av_audio_fifo_free) \
+  X(av_audio_fifo_write) \
+  X(av_audio_fifo_read) \
+  X(av_audio_fifo_size) \
+  X(av_audio_fifo_drain) \
+  X(av_channel_layout_compare) \
+  X(av_channel_layout_describe) \
+  X(av_pix_fmt_desc_get) \
+  X(av_dict_copy) \
+  X(av_opt_set_chlayout) \
+  X(av_frame_ref) \
+  X(av_image_copy)
 
 #define TAVRIN_SWSCALE_ENTRIES(X) \
   X(sws_getCachedContext)         \
@@ -165,7 +216,9 @@ extern "C" {
   X(swr_alloc_set_opts2)             \
   X(swr_init)                        \
   X(swr_convert)                     \
-  X(swr_free)
+  X(swr_free) \
+  X(swr_set_compensation) \
+  X(swr_get_delay)
 
 namespace ff {
 #define TAVRIN_DECLARE_ENTRY(name) extern decltype(&::name) name;

@@ -58,3 +58,24 @@ using SwrContextPtr = std::unique_ptr<SwrContext, ffptr::SwrContextDeleter>;
 using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, ffptr::FilterGraphDeleter>;
 using AVFilterInOutPtr = std::unique_ptr<AVFilterInOut, ffptr::FilterInOutDeleter>;
 using AVDictionaryPtr = std::unique_ptr<AVDictionary, ffptr::DictionaryDeleter>;
+
+namespace ffptr {
+// A bare container context that never opened a file (a parameter set).
+struct FormatContextDeleter {
+  void operator()(AVFormatContext* ctx) const { ff::avformat_free_context(ctx); }
+};
+}  // namespace ffptr
+
+using AVFormatContextPtr = std::unique_ptr<AVFormatContext, ffptr::FormatContextDeleter>;
+
+namespace ffptr {
+struct BsfContextDeleter {
+  void operator()(AVBSFContext* ctx) const { ff::av_bsf_free(&ctx); }
+};
+struct AudioFifoDeleter {
+  void operator()(AVAudioFifo* fifo) const { ff::av_audio_fifo_free(fifo); }
+};
+}  // namespace ffptr
+
+using AVBSFContextPtr = std::unique_ptr<AVBSFContext, ffptr::BsfContextDeleter>;
+using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, ffptr::AudioFifoDeleter>;
