@@ -1,5 +1,6 @@
 // tavrin-convert: the command-line front end of Tavrin Video Converter.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "app/GlobalObject.h"
 #include "tools/InfoCommand.h"
+#include "tools/TranscodeCommand.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ void PrintHelp() {
   std::printf(
       "Usage: tavrin-convert [--help] [--version]\n"
       "       tavrin-convert info FILE...\n"
+      "       tavrin-convert transcode INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...\n"
       "\n"
       "The command-line front end of Tavrin Video Converter.\n"
       "\n"
@@ -23,10 +26,52 @@ void PrintHelp() {
       "                duration, start time, bit rate, tags, programs and one line per\n"
       "                stream; a file that cannot be opened gets its error on standard\n"
       "                error and the exit code is then 1\n"
+      "  transcode INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...\n"
+      "                convert INPUT into OUTPUT; --in options apply to the input, --out\n"
+      "                options to the output (engine option names, e.g. --out vcodec=mpeg4\n"
+      "                --out s=320x240 --out ab=128k); progress goes to standard error;\n"
+      "                exit code 0 when finished, 1 on error, 130 when stopped by Ctrl+C\n"
       "\n"
       "Options:\n"
       "  --help      show this text and exit\n"
       "  --version   show the version and exit\n");
+}
+
+extern "C" void OnInterrupt(int) {
+  StopTranscodeCommand();
+}
+
+int RunTranscode(const QStringList& args) {
+  // args: INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...
+  QStringList files;
+  std::vector<std::string> inputLines, outputLines;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QLatin1String("--in") || arg == QLatin1String("--out")) {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "tavrin-convert: %s needs NAME=VALUE (see --help)\n",
+                     arg.toUtf8().constData());
+        return 2;
+      }
+      (arg == QLatin1String("--in") ? inputLines : outputLines)
+          .push_back(args[++i].toUtf8().toStdString());
+    } else {
+      files << arg;
+    }
+  }
+  if (files.size() != 2) {
+    std::fprintf(stderr, "tavrin-convert: transcode needs INPUT and OUTPUT (see --help)\n");
+    return 2;
+  }
+  // Ctrl+C asks the conversion to stop; the output is still finished properly.
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return RunTranscodeCommand(files[0], files[1], inputLines, outputLines,
+                             QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"),
+                             std::cerr);
 }
 
 }  // namespace
@@ -55,6 +100,8 @@ int main(int argc, char* argv[]) {
     return RunInfoCommand(files, QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"),
                           std::cout, std::cerr);
   }
+  if (std::strcmp(argv[1], "transcode") == 0)
+    return RunTranscode(QCoreApplication::arguments().mid(2));
   std::fprintf(stderr, "tavrin-convert: unknown command \"%s\" (see --help)\n", argv[1]);
   return 2;
 }

@@ -71,7 +71,8 @@ extern "C" {
   X(av_bsf_free) \
   X(av_packet_ref) \
   X(av_packet_move_ref) \
-  X(av_new_packet)
+  X(av_new_packet) \
+  X(av_packet_make_refcounted)
 
 #define TAVRIN_AVDEVICE_ENTRIES(X) X(avdevice_register_all)
 
@@ -125,7 +126,11 @@ extern "C" {
   X(av_get_frame_filename) \
   X(av_filename_number_test) \
   X(av_find_best_stream) \
-  X(av_stream_new_side_data)
+  X(av_stream_new_side_data) \
+  X(avformat_query_codec) \
+  X(av_seek_frame) \
+  X(av_read_pause) \
+  X(av_read_play)
 
 #define TAVRIN_AVUTIL_ENTRIES(X) \
   X(av_log)                      \
@@ -196,7 +201,10 @@ extern "C" {
   X(av_dict_copy) \
   X(av_opt_set_chlayout) \
   X(av_frame_ref) \
-  X(av_image_copy)
+  X(av_image_copy) \
+  X(av_mallocz) \
+  X(av_realloc_array) \
+  X(av_get_picture_type_char)
 
 #define TAVRIN_SWSCALE_ENTRIES(X) \
   X(sws_getCachedContext)         \
@@ -210,7 +218,28 @@ extern "C" {
 #define TAVRIN_SDL_ENTRIES(X) \
   X(SDL_Init)                 \
   X(SDL_Quit)                 \
-  X(SDL_GetError)
+  X(SDL_GetError) \
+  X(SDL_OpenAudio) \
+  X(SDL_PauseAudio) \
+  X(SDL_CloseAudio) \
+  X(SDL_MixAudio) \
+  X(SDL_WaitEvent) \
+  X(SDL_PushEvent) \
+  X(SDL_EventState) \
+  X(SDL_GetVideoInfo) \
+  X(SDL_SetVideoMode) \
+  X(SDL_UpdateRect) \
+  X(SDL_WM_SetCaption) \
+  X(SDL_WM_GetCaption) \
+  X(SDL_MapRGB) \
+  X(SDL_FillRect) \
+  X(SDL_CreateYUVOverlay) \
+  X(SDL_LockYUVOverlay) \
+  X(SDL_UnlockYUVOverlay) \
+  X(SDL_DisplayYUVOverlay) \
+  X(SDL_FreeYUVOverlay) \
+  X(SDL_AudioDriverName) \
+  X(SDL_VideoDriverName)
 
 #define TAVRIN_SWRESAMPLE_ENTRIES(X) \
   X(swr_alloc_set_opts2)             \

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "media/engine/EngineRecords.h"
+#include "media/engine/FFmpegApi.h"
+#include "media/engine/OptionHost.h"
+#include "media/engine/OptionParser.h"
+#include "media/engine/StreamRecords.h"
+
+// One conversion task: the options given to it, its input and output files with their streams,
+// and the transcode that reads, decodes, processes, encodes and writes until the inputs end or
+// a stop is requested.
+//
+// Threads: the configuring calls (Reset, SetOption, SetInputFile, SetOutputFile, the stream
+// calls) and Run come from one thread at a time, the task's owner or its worker. RequestBreak
+// and the flag getters may be called from any thread. The codec libraries (EncoderLibraries)
+// must be loaded before a task is created: the constructor resets the options, which builds the
+// option context from the libraries' tables.
+//
+// Not yet here: the frame hook, video hook plug-ins, previews and joining several inputs into
+// one output (refused with an error); they belong to the encoder component's step.
+class TCustomFFmpeg : public TOptionHost {
+ public:
+  // Raised on the running thread with the values of each progress report; the record is valid
+  // during the call only.
+  using TProgressCallback = std::function<void(TCustomFFmpeg& task, const TProgressInfo& info)>;
+  // Raised on the thread that terminates the task, as the last act of Run.
+  using TTerminateCallback = std::function<void(TCustomFFmpeg& task)>;
+
+  TCustomFFmpeg();
+  ~TCustomFFmpeg() override;
+  TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+  TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+  // Releases every file, puts the options to their defaults and clears the run flags; the
+  // expected total duration becomes -1.
+  void Reset();
+
+  // Applies one option (see TOptionParser::SetOption); raises FFmpegException.
+  void SetOption(const std::string& name, const std::string& value);
+
+  // Opens one input with the current options. False with ErrMsg() on failure.
+  bool SetInputFile(const QString& fileName);
+  // Creates one output with its streams from the current options and opens its file. Returns the
+  // number of outputs, or -1 with ErrMsg(). An output naming an input file is refused.
+  int SetOutputFile(const QString& fileName, bool join);
+
+  // Add one stream of that kind to `muxer` (the most recently added output) from the current
+  // options, which they then reset. Raise FFmpegException.
+  void NewVideoStream(AVFormatContext* muxer);
+  void NewAudioStream(AVFormatContext* muxer);
+  void NewSubtitleStream(AVFormatContext* muxer);
+
+  // Looks a codec up by name (legacy names resolve to this build's equivalents). An empty name
+  // succeeds with no codec. False with ErrMsg(): "Unknown %s '%s'", "Invalid %s type '%s'", or
+  // the experimental-codec text.
+  bool FindCodec(const std::string& name, AVMediaType type, bool encoder, int strictness,
+                 const AVCodec*& codec);
+
+  // The set-up phase of the run: mapping, copy or encoder set-up, codecs opened, headers
+  // written. Raises FFmpegException.
+  void PrepareTranscode();
+
+  // The whole run on the calling thread: set-up, loop, flush, trailers, final report; then the
+  // codecs are closed, the files released and the task terminated (termination callback). Each
+  // of these steps catches its own failure into Exception()/ExceptionMsg().
+  void Run();
+
+  // Asks a running transcode to stop after the current packet; the output is still finished
+  // properly. Safe from any thread and from a signal handler.
+  void RequestBreak() { break_.store(true); }
+
+  // Closes and frees every file and codec; an output file left empty is deleted.
+  void Release();
+
+  // Run flags.
+  bool Working() const { return working_.load(); }
+  bool BreakRequested() const { return break_.load(); }
+  bool Finished() const { return finished_.load(); }
+  bool Terminated() const { return terminated_.load(); }
+  bool Exception() const { return exception_.load(); }
+  bool JoinMode() const { return joinMode_; }
+  // Valid once the run has ended.
+  std::string ExceptionMsg() const;
+
+  // The text of the last failed configuring step.
+  const std::string& ErrMsg() const { return errMsg_; }
+
+  // Expected output length in µs, -1 when unknown.
+  int64_t TotalDuration() const { return totalDuration_; }
+  // Minimum time between progress reports, µs (default 500000).
+  int64_t ProgressInterval() const { return progressInterval_; }
+  void SetProgressInterval(int64_t microseconds) { progressInterval_ = microseconds; }
+  int32_t TaskIndex() const { return taskIndex_; }
+  void SetTaskIndex(int32_t index) { taskIndex_ = index; }
+
+  void SetOnProgress(TProgressCallback callback) { onProgress_ = std::move(callback); }
+  void SetOnTerminate(TTerminateCallback callback) { onTerminate_ = std::move(callback); }
+
+  TOptionParser& Options() { return parser_; }
+  TOptionState& State() { return parser_.State(); }
+
+  // Counters of the last run.
+  int FramesDup() const { return videoCounters_.FramesDup; }
+  int FramesDrop() const { return videoCounters_.FramesDrop; }
+  // The last report line made.
+  std::string LastReportLine() const;
+
+  // TOptionHost
+  int InputCount() const override { return static_cast<int>(inputs_.size()); }
+  std::vector<AVRational> InputVideoFrameRates() const override;
+  bool HasOutput() const override { return !outputs_.empty(); }
+  void AddStream(AVMediaType type) override;
+  bool AddVideoHook(const std::string& arguments) override;
+  void SetTotalDuration(int64_t microseconds) override { totalDuration_ = microseconds; }
+
+ private:
+  void Transcode();
+  void TranscodeLoop();
+  void BuildInputStreams();
+  void MapStreams();
+  void SetUpCopy(TOutputStream& ost, TInputStream& ist);
+  void SetUpEncoding(TOutputStream& ost, TInputStream& ist);
+  void OpenEncoders();
+  void OpenDecoders();
+  void CopyChapters();
+  void WriteHeaders();
+  void CloseCodecs();
+  void Terminate();
+
+  int ChooseInput(bool& anyNoPacket);
+  // False when decoding the packet failed.
+  bool OutputPacket(TInputStream& ist, const AVPacket* packet);
+  void ProcessFrame(TInputStream& ist, AVFrame* frame);
+  void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
+  void StreamCopy(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
+  void FlushEncoders(TInputStream& ist);
+  void WriteEncoded(TOutputStream& ost, AVPacket* packet);
+  void WriteVideoStats(TOutputStream& ost, int codedSize);
+  double CurrentTime(const TOutputStream& ost) const;
+  void Report(int fileIndex, bool last);
+  int InputStreamIndex(const TInputStream& ist) const;
+
+  void ClearInputOptions();
+  AVCodecContext* NewEncoderContext(AVFormatContext* muxer, AVStream* stream, AVMediaType type,
+                                    const std::optional<std::string>& codecName,
+                                    TOutputStream& ost);
+
+  TOptionParser parser_;
+
+  // Tables; touched only by the configuring or running thread.
+  std::vector<std::unique_ptr<TInputFile>> inputs_;
+  std::vector<std::unique_ptr<TOutputFile>> outputs_;
+  std::vector<std::unique_ptr<TInputStream>> inputStreams_;
+  std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
+  std::string errMsg_;
+  bool useFilters_ = false;
+  bool joinMode_ = false;
+  int64_t totalDuration_ = -1;
+  int64_t progressInterval_ = 500000;
+  int32_t taskIndex_ = -1;
+  TProgressCallback onProgress_;
+  TTerminateCallback onTerminate_;
+
+  // Loop counters.
+  int64_t timerStart_ = 0;
+  int64_t lastReport_ = 0;
+  int64_t audioSize_ = 0;
+  int64_t extraSize_ = 0;
+  TVideoCounters videoCounters_;
+  AVPacketPtr packet_;
+  AVFramePtr frame_;
+  std::unique_ptr<FILE, int (*)(FILE*)> vstats_{nullptr, &std::fclose};  // "vstats" lines
+
+  // Run flags, read from other threads.
+  std::atomic<bool> working_{false};
+  std::atomic<bool> break_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> exception_{false};
+
+  // Guards exceptionMsg_ and lastReportLine_, which other threads may read.
+  mutable std::mutex textLock_;
+  std::string exceptionMsg_;
+  std::string lastReportLine_;
+};

@@ -1,0 +1,943 @@
+// Conversions of the generated clips through one transcoding task, checked by probing (and, where
+// it matters, decoding) what was written.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "media/engine/CustomFFmpeg.h"
+#include "media/engine/FFmpegException.h"
+#include "media/engine/FFmpegLogger.h"
+#include "media/engine/FFmpegPtr.h"
+#include "media/engine/PicturePipeline.h"
+#include "media/engine/ProgressReport.h"
+#include "media/engine/UnicodeProtocol.h"
+#include "media/probe/AVProbe.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using TOptions = std::vector<std::pair<std::string, std::string>>;
+
+// What a probe sees in a written file.
+struct TProbed {
+  std::string Format;
+  std::string VideoCodec;  // '' without video
+  int Width = 0;
+  int Height = 0;
+  double FrameRate = 0;
+  std::string AudioCodec;  // '' without audio
+  int SampleRate = 0;
+  int Channels = 0;
+  double Duration = 0;  // seconds
+};
+
+TProbed Probe(const QString& path) {
+  TProbed probed;
+  TAVProbe probe;
+  EXPECT_TRUE(probe.LoadFile(path)) << probe.LastErrMsg();
+  probed.Format = probe.GetFormatName();
+  TFileStreamInfo file;
+  if (probe.GetFileStreamInfo(file))
+    probed.Duration = file.Duration / 1e6;
+  if (probe.VideoStreamCount() > 0) {
+    TVideoStreamInfo video;
+    EXPECT_TRUE(probe.GetVideoStreamInfo(-1, video));
+    probed.VideoCodec = ff::avcodec_get_name(
+        probe.FormatContext()->streams[probe.FirstVideoStreamIndex()]->codecpar->codec_id);
+    probed.Width = video.Width;
+    probed.Height = video.Height;
+    if (video.FrameRateDen > 0)
+      probed.FrameRate = double(video.FrameRateNum) / video.FrameRateDen;
+  }
+  if (probe.AudioStreamCount() > 0) {
+    TAudioStreamInfo audio;
+    EXPECT_TRUE(probe.GetAudioStreamInfo(-1, audio));
+    probed.AudioCodec = ff::avcodec_get_name(
+        probe.FormatContext()->streams[probe.FirstAudioStreamIndex()]->codecpar->codec_id);
+    probed.SampleRate = audio.SampleRate;
+    probed.Channels = audio.Channels;
+  }
+  return probed;
+}
+
+// Decodes every video and audio packet of a file; returns the number of decoded video pictures
+// and audio samples per channel, and whether any packet failed to decode.
+struct TDecoded {
+  int Pictures = 0;
+  int64_t Samples = 0;
+  int SampleRate = 0;
+  bool Errors = false;
+};
+
+TDecoded DecodeAll(const QString& path) {
+  TDecoded result;
+  AVFormatContext* raw = nullptr;
+  UnicodeIOPtr io;
+  if (OpenInputWithUnicode(ToLibFileName(path), nullptr, nullptr, &raw, io) < 0) {
+    result.Errors = true;
+    return result;
+  }
+  AVInputContextPtr ctx(raw);
+  ff::avformat_find_stream_info(raw, nullptr);
+  std::vector<AVCodecContextPtr> decoders(raw->nb_streams);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodecParameters* par = raw->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
+      continue;
+    const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
+    if (!codec)
+      continue;
+    decoders[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(decoders[i].get(), par);
+    if (ff::avcodec_open2(decoders[i].get(), codec, nullptr) < 0)
+      decoders[i].reset();
+  }
+  AVPacketPtr packet(ff::av_packet_alloc());
+  AVFramePtr frame(ff::av_frame_alloc());
+  auto drain = [&](AVCodecContext* dec) {
+    while (ff::avcodec_receive_frame(dec, frame.get()) >= 0) {
+      if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ++result.Pictures;
+      } else {
+        result.Samples += frame->nb_samples;
+        result.SampleRate = frame->sample_rate;
+      }
+      ff::av_frame_unref(frame.get());
+    }
+  };
+  while (ff::av_read_frame(raw, packet.get()) >= 0) {
+    AVCodecContext* dec = decoders[packet->stream_index].get();
+    if (dec) {
+      if (ff::avcodec_send_packet(dec, packet.get()) < 0)
+        result.Errors = true;
+      drain(dec);
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  for (auto& dec : decoders)
+    if (dec) {
+      ff::avcodec_send_packet(dec.get(), nullptr);
+      drain(dec.get());
+    }
+  return result;
+}
+
+class TranscodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadAllLibraries();
+    ASSERT_TRUE(dir_.isValid());
+    FFLogger().SetLogLevel(llError);
+  }
+
+  QString Out(const QString& name) const { return dir_.filePath(name); }
+
+  // A task with its input and output set from the options, in the order a caller gives them.
+  std::unique_ptr<TCustomFFmpeg> Prepare(const QString& input, const TOptions& in,
+                                         const QString& output, const TOptions& out) {
+    auto task = std::make_unique<TCustomFFmpeg>();
+    task->State().Verbose = -1;  // no dumps or report lines in the test log
+    for (const auto& [name, value] : in)
+      task->SetOption(name, value);
+    EXPECT_TRUE(task->SetInputFile(input)) << task->ErrMsg();
+    for (const auto& [name, value] : out)
+      task->SetOption(name, value);
+    EXPECT_GT(task->SetOutputFile(output, false), 0) << task->ErrMsg();
+    return task;
+  }
+
+  // Runs the conversion and expects it to finish without error.
+  std::unique_ptr<TCustomFFmpeg> Convert(const QString& input, const TOptions& in,
+                                         const QString& output, const TOptions& out) {
+    auto task = Prepare(input, in, output, out);
+    task->Run();
+    EXPECT_FALSE(task->Exception()) << task->ExceptionMsg();
+    EXPECT_TRUE(task->Finished());
+    return task;
+  }
+
+  QTemporaryDir dir_;
+};
+
+// ---- one conversion per container the format catalogue uses ----
+
+struct TContainerCase {
+  const char* Name;
+  const char* Input;
+  const char* Output;
+  TOptions Options;
+  const char* Format;
+  const char* VideoCodec;  // '' = no video expected
+  int Width;
+  int Height;
+  double FrameRate;
+  const char* AudioCodec;  // '' = no audio expected
+  int SampleRate;
+  int Channels;
+  bool CheckDuration = true;  // false where the container records no duration
+};
+
+void PrintTo(const TContainerCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ContainerTest : public TranscodeTest, public ::testing::WithParamInterface<TContainerCase> {};
+
+TEST_P(ContainerTest, ConvertsIntoTheRequestedStreams) {
+  const TContainerCase& c = GetParam();
+  const QString output = Out(QString::fromUtf8(c.Output));
+  Convert(TestMediaPath(QString::fromUtf8(c.Input)), {}, output, c.Options);
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Format, c.Format);
+  EXPECT_EQ(probed.VideoCodec, c.VideoCodec);
+  EXPECT_EQ(probed.AudioCodec, c.AudioCodec);
+  if (*c.VideoCodec) {
+    EXPECT_EQ(probed.Width, c.Width);
+    EXPECT_EQ(probed.Height, c.Height);
+    EXPECT_NEAR(probed.FrameRate, c.FrameRate, 0.01);
+  }
+  if (*c.AudioCodec) {
+    EXPECT_EQ(probed.SampleRate, c.SampleRate);
+    EXPECT_EQ(probed.Channels, c.Channels);
+  }
+  if (c.CheckDuration) {
+    // Within one video frame, plus the audio encoder's priming and last-frame padding.
+    const double frame = *c.VideoCodec ? 1.0 / c.FrameRate : 0.0;
+    const double audio = *c.AudioCodec ? 0.07 : 0.0;
+    EXPECT_NEAR(probed.Duration, 2.0, frame + audio + 0.001);
+  }
+}
+
+const TOptions kX264{{"vcodec", "libx264"}, {"preset", "ultrafast"}};
+
+TOptions With(TOptions base, const TOptions& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ContainerTest,
+    ::testing::Values(
+        TContainerCase{"mp4", "mpeg4_mp3.avi", "out.mp4",
+                       With(kX264, {{"acodec", "aac"}, {"s", "640x480"}}),
+                       "mov,mp4,m4a,3gp,3g2,mj2", "h264", 640, 480, 25, "aac", 44100, 2},
+        TContainerCase{"ipod", "h264_aac.mp4", "out.m4v",
+                       With(kX264, {{"f", "ipod"}, {"acodec", "aac"}}), "mov,mp4,m4a,3gp,3g2,mj2",
+                       "h264", 320, 240, 25, "aac", 44100, 2},
+        TContainerCase{"psp", "h264_aac.mp4", "out_psp.mp4",
+                       With(kX264, {{"f", "psp"}, {"acodec", "aac"}, {"ar", "24000"}}),
+                       "mov,mp4,m4a,3gp,3g2,mj2", "h264", 320, 240, 25, "aac", 24000, 2},
+        TContainerCase{"mov",
+                       "h264_aac.mp4",
+                       "out.mov",
+                       {{"vcodec", "mpeg4"}, {"acodec", "aac"}},
+                       "mov,mp4,m4a,3gp,3g2,mj2",
+                       "mpeg4",
+                       320,
+                       240,
+                       25,
+                       "aac",
+                       44100,
+                       2},
+        TContainerCase{
+            "3gp",
+            "h264_aac.mp4",
+            "out.3gp",
+            {{"vcodec", "h263"}, {"s", "176x144"}, {"acodec", "aac"}, {"ar", "8000"}, {"ac", "1"}},
+            "mov,mp4,m4a,3gp,3g2,mj2",
+            "h263",
+            176,
+            144,
+            25,
+            "aac",
+            8000,
+            1},
+        TContainerCase{"3g2",
+                       "h264_aac.mp4",
+                       "out.3g2",
+                       {{"vcodec", "mpeg4"},
+                        {"s", "176x144"},
+                        {"r", "15"},
+                        {"acodec", "aac"},
+                        {"ar", "22050"}},
+                       "mov,mp4,m4a,3gp,3g2,mj2",
+                       "mpeg4",
+                       176,
+                       144,
+                       15,
+                       "aac",
+                       22050,
+                       2},
+        TContainerCase{"avi",
+                       "h264_aac.mp4",
+                       "out.avi",
+                       {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
+                       "avi",
+                       "mpeg4",
+                       320,
+                       240,
+                       25,
+                       "mp3",
+                       44100,
+                       2},
+        TContainerCase{"wmv",
+                       "h264_aac.mp4",
+                       "out.wmv",
+                       {{"vcodec", "wmv2"}, {"acodec", "wmav2"}},
+                       "asf",
+                       "wmv2",
+                       320,
+                       240,
+                       25,
+                       "wmav2",
+                       44100,
+                       2},
+        TContainerCase{"wma", "tone.mp3", "out.wma", {}, "asf", "", 0, 0, 0, "wmav2", 44100, 2},
+        TContainerCase{"flv",
+                       "h264_aac.mp4",
+                       "out.flv",
+                       {{"ar", "22050"}},
+                       "flv",
+                       "flv1",
+                       320,
+                       240,
+                       25,
+                       "mp3",
+                       22050,
+                       2},
+        TContainerCase{"swf",
+                       "h264_aac.mp4",
+                       "out.swf",
+                       {{"ar", "22050"}},
+                       "swf",
+                       "flv1",
+                       320,
+                       240,
+                       25,
+                       "mp3",
+                       22050,
+                       2,
+                       false},
+        TContainerCase{"mkv", "mpeg4_mp3.avi", "out.mkv", With(kX264, {{"acodec", "libvorbis"}}),
+                       "matroska,webm", "h264", 320, 240, 25, "vorbis", 44100, 2},
+        TContainerCase{"vcd",
+                       "h264_aac.mp4",
+                       "out_vcd.mpg",
+                       {{"target", "pal-vcd"}},
+                       "mpeg",
+                       "mpeg1video",
+                       352,
+                       288,
+                       25,
+                       "mp2",
+                       44100,
+                       2},
+        TContainerCase{"svcd",
+                       "h264_aac.mp4",
+                       "out_svcd.mpg",
+                       {{"target", "pal-svcd"}},
+                       "mpeg",
+                       "mpeg2video",
+                       480,
+                       576,
+                       25,
+                       "mp2",
+                       44100,
+                       2},
+        TContainerCase{"dvd",
+                       "h264_640x360.mp4",
+                       "out_dvd.mpg",
+                       {{"target", "ntsc-dvd"}},
+                       "mpeg",
+                       "mpeg2video",
+                       720,
+                       480,
+                       30000.0 / 1001,
+                       "ac3",
+                       48000,
+                       2},
+        TContainerCase{"mpegts", "h264_aac.mp4", "out.ts", With(kX264, {{"acodec", "mp2"}}),
+                       "mpegts", "h264", 320, 240, 25, "mp2", 44100, 2},
+        TContainerCase{"dv",
+                       "h264_aac.mp4",
+                       "out.dv",
+                       {{"target", "pal-dv"}},
+                       "dv",
+                       "dvvideo",
+                       720,
+                       576,
+                       25,
+                       "pcm_s16le",
+                       48000,
+                       2},
+        TContainerCase{"mp3",
+                       "h264_aac.mp4",
+                       "out.mp3",
+                       {{"ab", "128k"}},
+                       "mp3",
+                       "",
+                       0,
+                       0,
+                       0,
+                       "mp3",
+                       44100,
+                       2},
+        TContainerCase{"adts",
+                       "h264_aac.mp4",
+                       "out.aac",
+                       {{"acodec", "libfaac"}},
+                       "aac",
+                       "",
+                       0,
+                       0,
+                       0,
+                       "aac",
+                       44100,
+                       2,
+                       false},
+        TContainerCase{"m4a",
+                       "tone.mp3",
+                       "out.m4a",
+                       {{"f", "ipod"}, {"acodec", "aac"}},
+                       "mov,mp4,m4a,3gp,3g2,mj2",
+                       "",
+                       0,
+                       0,
+                       0,
+                       "aac",
+                       44100,
+                       2},
+        TContainerCase{
+            "wav", "h264_aac.mp4", "out.wav", {}, "wav", "", 0, 0, 0, "pcm_s16le", 44100, 2},
+        TContainerCase{"ogg",
+                       "h264_aac.mp4",
+                       "out.ogg",
+                       {{"acodec", "vorbis"}},
+                       "ogg",
+                       "theora",
+                       320,
+                       240,
+                       25,
+                       "vorbis",
+                       44100,
+                       2},
+        TContainerCase{"ac3", "mpeg2_mp2.mpg", "out.ac3", {}, "ac3", "", 0, 0, 0, "ac3", 48000, 2}),
+    [](const ::testing::TestParamInfo<TContainerCase>& info) { return info.param.Name; });
+
+// ---- stream copy ----
+
+TEST_F(TranscodeTest, CopiesBothStreamsIntoAnotherContainer) {
+  const QString output = Out("copy.mp4");
+  Convert(TestMediaPath("h264_aac_subs.mkv"), {}, output,
+          {{"vcodec", "copy"}, {"acodec", "copy"}, {"sn", ""}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.VideoCodec, "h264");
+  EXPECT_EQ(probed.AudioCodec, "aac");
+  EXPECT_EQ(probed.Width, 320);
+  EXPECT_NEAR(probed.Duration, 2.0, 0.05);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.Pictures, 50);
+}
+
+// A copied audio stream cannot change its volume; the refusal comes at start, and the output
+// file that was opened but never written is removed.
+TEST_F(TranscodeTest, CopyWithVolumeIsRefusedAndLeavesNoFile) {
+  const QString output = Out("vol.mp4");
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, output,
+                      {{"vcodec", "copy"}, {"acodec", "copy"}, {"vol", "300"}});
+  ASSERT_TRUE(QFileInfo::exists(output));
+  task->Run();
+  EXPECT_TRUE(task->Exception());
+  EXPECT_EQ(task->ExceptionMsg(),
+            "-acodec copy and -vol are incompatible (frames are not decoded)");
+  EXPECT_FALSE(task->Finished());
+  EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+TEST_F(TranscodeTest, CopyWithUnchangedVolumeCopies) {
+  const QString output = Out("vol256.m4a");
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+          {{"vn", ""}, {"acodec", "copy"}, {"vol", "256"}});
+  EXPECT_EQ(Probe(output).AudioCodec, "aac");
+}
+
+TEST_F(TranscodeTest, BitstreamFiltersRunOnCopiedPackets) {
+  const QString output = Out("annexb.h264");
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+          {{"vcodec", "copy"}, {"an", ""}, {"vbsf", "h264_mp4toannexb"}});
+  // A raw H.264 stream only decodes when the filter turned the packets into Annex B.
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.Pictures, 50);
+}
+
+TEST_F(TranscodeTest, BitstreamFilterForAnotherCodecFails) {
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, Out("wrongbsf.mkv"),
+                      {{"vcodec", "copy"}, {"an", ""}, {"vbsf", "aac_adtstoasc"}});
+  task->Run();
+  EXPECT_TRUE(task->Exception());
+  EXPECT_EQ(task->ExceptionMsg(),
+            "aac_adtstoasc failed for stream 0, codec copy: Invalid data found when processing "
+            "input");
+}
+
+// ---- cutting ----
+
+TEST_F(TranscodeTest, StartAndDurationCutTheOutput) {
+  const QString output = Out("cut.avi");
+  auto task = Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+                      {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ss", "0.5"}, {"t", "1"}});
+  EXPECT_EQ(task->TotalDuration(), 1000000);
+  const TProbed probed = Probe(output);
+  EXPECT_NEAR(probed.Duration, 1.0, 0.04 + 0.07);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_NEAR(decoded.Pictures, 25, 1);
+}
+
+// A start time given before the input seeks that input: its time line starts at the seek point.
+TEST_F(TranscodeTest, InputStartTimeSeeksTheInput) {
+  const QString output = Out("seek.avi");
+  Convert(TestMediaPath("h264_aac.mp4"), {{"ss", "1"}}, output,
+          {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}});
+  EXPECT_NEAR(Probe(output).Duration, 1.0, 0.04 + 0.07);
+}
+
+// ---- picture geometry ----
+
+struct TGeometryCase {
+  const char* Name;
+  TOptions Options;
+  int Width;
+  int Height;
+};
+
+void PrintTo(const TGeometryCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class GeometryTest : public TranscodeTest, public ::testing::WithParamInterface<TGeometryCase> {};
+
+TEST_P(GeometryTest, GivesThePictureSize) {
+  const QString output = Out("geometry.avi");
+  TOptions options{{"vcodec", "mpeg4"}, {"an", ""}};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output, options);
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Width, GetParam().Width);
+  EXPECT_EQ(probed.Height, GetParam().Height);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.Pictures, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, GeometryTest,
+    ::testing::Values(
+        TGeometryCase{"scale", {{"s", "176x144"}}, 176, 144},
+        TGeometryCase{
+            "crop", {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}}, 280, 200},
+        TGeometryCase{"crop_then_scale",
+                      {{"cropleft", "40"}, {"cropright", "40"}, {"s", "160x160"}},
+                      160,
+                      160},
+        TGeometryCase{"vf_pad", {{"vf", "pad=400:300:40:30"}}, 400, 300},
+        TGeometryCase{"vf_with_crop_and_scale",
+                      {{"croptop", "40"}, {"s", "160x100"}, {"vf", "pad=160:120:0:10"}},
+                      160,
+                      120}),
+    [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
+
+// ---- audio ----
+
+TEST_F(TranscodeTest, MonoBecomesStereoAtTheSameLength) {
+  const QString output = Out("stereo.wav");
+  Convert(TestMediaPath("tone.wav"), {}, output, {{"ac", "2"}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Channels, 2);
+  EXPECT_EQ(probed.SampleRate, 44100);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_EQ(decoded.Samples, 88200);
+}
+
+TEST_F(TranscodeTest, ResamplesFrom48000To44100AtTheSameLength) {
+  const QString output = Out("resampled.wav");
+  Convert(TestMediaPath("mpeg2_mp2.mpg"), {}, output, {{"vn", ""}, {"ar", "44100"}});
+  const TDecoded source = DecodeAll(TestMediaPath("mpeg2_mp2.mpg"));
+  ASSERT_EQ(source.SampleRate, 48000);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_EQ(decoded.SampleRate, 44100);
+  // The same length, give or take the resampler's filter delay.
+  EXPECT_NEAR(double(decoded.Samples) / 44100, double(source.Samples) / 48000, 0.002);
+}
+
+TEST_F(TranscodeTest, UnsupportedSampleRateUsesTheClosestAndWarns) {
+  std::vector<std::string> warnings;
+  FFLogger().SetLogLevel(llWarning);
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& msg) {
+    if (level == llWarning)
+      warnings.push_back(msg);
+  });
+  const QString output = Out("closest.mp2");
+  Convert(TestMediaPath("tone.wav"), {}, output, {{"acodec", "mp2"}, {"ar", "44000"}});
+  FFLogger().SetOnLog({});
+  EXPECT_EQ(Probe(output).SampleRate, 44100);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "Requested sampling rate unsupported using closest supported (44100)"),
+            warnings.end());
+}
+
+// An input whose audio starts half a second late is padded with silence under "async".
+TEST_F(TranscodeTest, AudioSyncFillsALateStartWithSilence) {
+  const QString output = Out("late.wav");
+  Convert(TestMediaPath("tone.wav"), {{"itsoffset", "0.5"}}, output, {{"async", "1"}});
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_EQ(decoded.Samples, 44100 * 5 / 2);
+  // The first half second is silent, the tone follows.
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  QFile file(output);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const int data = bytes.indexOf("data") + 8;
+  ASSERT_GT(data, 8);
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData() + data);
+  int loudBefore = 0, loudAfter = 0;
+  for (int i = 0; i < 22000; ++i)
+    loudBefore += std::abs(samples[i]) > 100;
+  for (int i = 22100; i < 30000; ++i)
+    loudAfter += std::abs(samples[i]) > 100;
+  EXPECT_EQ(loudBefore, 0);
+  EXPECT_GT(loudAfter, 1000);
+}
+
+// Two inputs: the reads alternate by output time, so both streams reach their end.
+TEST_F(TranscodeTest, TwoInputsFeedOneOutput) {
+  const QString output = Out("two.avi");
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("video_only.mp4"))) << task.ErrMsg();
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("tone.wav"))) << task.ErrMsg();
+  task.SetOption("vcodec", "mpeg4");
+  task.SetOption("acodec", "libmp3lame");
+  task.SetOption("ac", "1");
+  task.SetOption("map", "0:0");
+  task.SetOption("map", "1:0");
+  ASSERT_GT(task.SetOutputFile(output, false), 0) << task.ErrMsg();
+  task.Run();
+  ASSERT_FALSE(task.Exception()) << task.ExceptionMsg();
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_EQ(decoded.Pictures, 50);
+  EXPECT_NEAR(double(decoded.Samples) / 44100, 2.0, 0.07);
+}
+
+// ---- stopping and failing ----
+
+TEST_F(TranscodeTest, StopHalfWayLeavesAShorterValidFile) {
+  const QString output = Out("stopped.mp4");
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, output, With(kX264, {{"acodec", "aac"}}));
+  task->SetProgressInterval(0);  // a report after every packet
+  task->SetOnProgress([](TCustomFFmpeg& t, const TProgressInfo& info) {
+    if (info.FileIndex >= 0 && info.CurrentDuration >= 800000)
+      t.RequestBreak();
+  });
+  bool terminated = false;
+  task->SetOnTerminate([&](TCustomFFmpeg&) { terminated = true; });
+  task->Run();
+  EXPECT_TRUE(terminated);
+  EXPECT_FALSE(task->Exception()) << task->ExceptionMsg();
+  EXPECT_FALSE(task->Finished());
+  const TProbed probed = Probe(output);
+  EXPECT_GT(probed.Duration, 0.7);
+  EXPECT_LT(probed.Duration, 1.5);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_NEAR(decoded.Pictures, probed.Duration * 25, 2);
+}
+
+TEST_F(TranscodeTest, TruncatedInputConvertsWhatItHas) {
+  const QString output = Out("truncated.avi");
+  Convert(TestMediaPath("truncated.mkv"), {}, output,
+          {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}});
+  const TProbed probed = Probe(output);
+  EXPECT_GT(probed.Duration, 0.3);
+  EXPECT_LT(probed.Duration, 1.9);
+  EXPECT_FALSE(DecodeAll(output).Errors);
+}
+
+TEST_F(TranscodeTest, UnreadableInputsFailWithTheLibraryText) {
+  TCustomFFmpeg task;
+  EXPECT_FALSE(task.SetInputFile(TestMediaPath("truncated.mp4")));
+  EXPECT_EQ(task.ErrMsg(),
+            (TestMediaPath("truncated.mp4") + ": Invalid data found when processing input")
+                .toStdString());
+  EXPECT_FALSE(task.SetInputFile(Out("missing.mp4")));
+  EXPECT_EQ(task.ErrMsg(), (Out("missing.mp4") + ": No such file or directory").toStdString());
+}
+
+TEST_F(TranscodeTest, ConvertsBetweenUnicodeNames) {
+  const QString output = Out(QString::fromUtf8("вывод.avi"));
+  Convert(TestMediaPath(QString::fromUtf8("видео.mp4")), {}, output, {{"vcodec", "mpeg4"}});
+  EXPECT_EQ(Probe(output).VideoCodec, "mpeg4");
+}
+
+TEST_F(TranscodeTest, RefusesToWriteOverItsInput) {
+  // A copy of a clip, so that a fault here cannot destroy the shared test media.
+  const QString input = Out("source.wav");
+  ASSERT_TRUE(QFile::copy(TestMediaPath("tone.wav"), input));
+  const qint64 size = QFileInfo(input).size();
+  TCustomFFmpeg task;
+  ASSERT_TRUE(task.SetInputFile(input)) << task.ErrMsg();
+  EXPECT_EQ(task.SetOutputFile(input, false), -1);
+  EXPECT_EQ(task.ErrMsg(),
+            ("Output file '" + input + "' is the same as an input file").toStdString());
+  EXPECT_EQ(QFileInfo(input).size(), size);
+}
+
+// ---- option texts of stream set-up ----
+
+struct TOutputErrorCase {
+  const char* Name;
+  TOptions Options;
+  const char* Message;
+};
+
+void PrintTo(const TOutputErrorCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class OutputErrorTest : public TranscodeTest,
+                        public ::testing::WithParamInterface<TOutputErrorCase> {};
+
+TEST_P(OutputErrorTest, SetOutputFileFailsWithTheText) {
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("h264_aac.mp4"))) << task.ErrMsg();
+  for (const auto& [name, value] : GetParam().Options)
+    task.SetOption(name, value);
+  EXPECT_EQ(task.SetOutputFile(Out("error.avi"), false), -1);
+  EXPECT_EQ(task.ErrMsg(), GetParam().Message);
+  EXPECT_FALSE(QFileInfo::exists(Out("error.avi")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OutputErrorTest,
+    ::testing::Values(
+        TOutputErrorCase{"unknown_encoder",
+                         {{"vcodec", "nosuchcodec"}},
+                         "new_video_stream fail: Unknown encoder 'nosuchcodec'"},
+        TOutputErrorCase{
+            "wrong_type", {{"vcodec", "mp2"}}, "new_video_stream fail: Invalid encoder type 'mp2'"},
+        TOutputErrorCase{"unknown_muxer",
+                         {{"f", "nosuchformat"}},
+                         "Requested output format 'nosuchformat' is not a suitable output format"}),
+    [](const ::testing::TestParamInfo<TOutputErrorCase>& info) { return info.param.Name; });
+
+TEST_F(TranscodeTest, NoMuxerForTheExtensionFails) {
+  TCustomFFmpeg task;
+  EXPECT_EQ(task.SetOutputFile(Out("out.nosuchext"), false), -1);
+  EXPECT_EQ(task.ErrMsg(), "Unable to find a suitable output format for '" +
+                               Out("out.nosuchext").toStdString() + "'");
+}
+
+// An audio codec named for an output whose input has no audio gives no audio stream.
+TEST_F(TranscodeTest, KindsNoInputOffersAreDropped) {
+  const QString output = Out("video_only.avi");
+  Convert(TestMediaPath("video_only.mp4"), {}, output, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.VideoCodec, "mpeg4");
+  EXPECT_EQ(probed.AudioCodec, "");
+}
+
+TEST_F(TranscodeTest, StreamMapCountMustMatch) {
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, Out("map.avi"), {{"map", "0:0"}});
+  task->Run();
+  EXPECT_TRUE(task->Exception());
+  EXPECT_EQ(task->ExceptionMsg(), "Number of stream maps must match number of output streams");
+}
+
+TEST_F(TranscodeTest, StreamMapsChooseTheStreams) {
+  const QString output = Out("mapped.mkv");
+  // Video from the audio-and-video clip, audio taken explicitly by map.
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+          {{"vcodec", "copy"}, {"acodec", "copy"}, {"map", "0:0"}, {"map", "0:1"}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.VideoCodec, "h264");
+  EXPECT_EQ(probed.AudioCodec, "aac");
+}
+
+// ---- limits and statistics ----
+
+TEST_F(TranscodeTest, FrameLimitStopsTheVideo) {
+  const QString output = Out("ten.avi");
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+          {{"vcodec", "mpeg4"}, {"an", ""}, {"vframes", "10"}});
+  EXPECT_EQ(DecodeAll(output).Pictures, 10);
+}
+
+TEST_F(TranscodeTest, FrameLimitStopsTheAudio) {
+  const QString output = Out("ten.mp2");
+  Convert(TestMediaPath("tone.wav"), {}, output, {{"acodec", "mp2"}, {"aframes", "10"}});
+  EXPECT_EQ(DecodeAll(output).Samples, 10 * 1152);
+}
+
+TEST_F(TranscodeTest, FileSizeLimitEndsTheOutputEarly) {
+  const QString output = Out("limited.avi");
+  Convert(TestMediaPath("h264_aac.mp4"), {}, output,
+          {{"vcodec", "mpeg4"}, {"an", ""}, {"qscale", "2"}, {"fs", "30000"}});
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_GT(decoded.Pictures, 0);
+  EXPECT_LT(decoded.Pictures, 50);
+}
+
+TEST_F(TranscodeTest, PsnrHistogramAndVideoStatistics) {
+  const QString output = Out("stats.avi");
+  const std::string vstats = Out("vstats.log").toStdString();
+  auto task = Prepare(
+      TestMediaPath("h264_aac.mp4"), {}, output,
+      {{"vcodec", "mpeg4"}, {"an", ""}, {"psnr", ""}, {"qphist", ""}, {"vstats_file", vstats}});
+  std::string lastLine;
+  task->SetOnProgress([&](TCustomFFmpeg& t, const TProgressInfo& info) {
+    if (info.FileIndex == -1)
+      lastLine = t.LastReportLine();
+  });
+  task->Run();
+  ASSERT_FALSE(task->Exception()) << task->ExceptionMsg();
+  // frame, fps, q, "L", 32 histogram digits, then the four PSNR values.
+  EXPECT_TRUE(QString::fromStdString(lastLine).contains(
+      QRegularExpression("^frame=   50 fps=\\s*\\d+ q=\\d+\\.\\d L[0-9A-F]{32}PSNR=Y:\\d+\\.\\d\\d "
+                         "U:\\d+\\.\\d\\d V:\\d+\\.\\d\\d \\*:\\d+\\.\\d\\d size=")))
+      << lastLine;
+  QFile file(QString::fromStdString(vstats));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 50);
+  EXPECT_TRUE(lines[0].contains(QRegularExpression(
+      "^frame=\\s+\\d+ q= \\d+\\.\\d PSNR=\\s+\\d+\\.\\d\\d f_size=\\s+\\d+ s_size=\\s+\\d+kB "
+      "time= \\d+\\.\\d{3} br=\\s+\\d+\\.\\dkbits/s avg_br=\\s+\\d+\\.\\dkbits/s type= I$")))
+      << lines[0].toStdString();
+}
+
+// ---- subtitles and two-pass ----
+
+TEST_F(TranscodeTest, SubtitlesAreDecodedAndEncodedAgain) {
+  const QString output = Out("subs.mkv");
+  Convert(TestMediaPath("h264_aac_subs.mkv"), {}, output, With(kX264, {{"acodec", "aac"}}));
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+  ASSERT_EQ(probe.SubtitleStreamCount(), 1);
+  const AVStream* subtitle = probe.FormatContext()->streams[probe.FirstSubtitleStreamIndex()];
+  EXPECT_EQ(std::string(ff::avcodec_get_name(subtitle->codecpar->codec_id)), "ass");
+  // The audio keeps the language tag of its source stream.
+  const AVStream* audio = probe.FormatContext()->streams[probe.FirstAudioStreamIndex()];
+  const AVDictionaryEntry* language = ff::av_dict_get(audio->metadata, "language", nullptr, 0);
+  ASSERT_NE(language, nullptr);
+  EXPECT_STREQ(language->value, "eng");
+}
+
+TEST_F(TranscodeTest, TwoPassesShareTheirLogFile) {
+  const std::string log = Out("stats").toStdString();
+  const TOptions video{{"vcodec", "mpeg4"}, {"b", "200k"}, {"an", ""}, {"passlogfile", log}};
+  Convert(TestMediaPath("h264_aac.mp4"), {}, Out("pass1.avi"), With(video, {{"pass", "1"}}));
+  ASSERT_GT(QFileInfo(QString::fromStdString(log + "-0.log")).size(), 0);
+  Convert(TestMediaPath("h264_aac.mp4"), {}, Out("pass2.avi"), With(video, {{"pass", "2"}}));
+  const TDecoded decoded = DecodeAll(Out("pass2.avi"));
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.Pictures, 50);
+}
+
+TEST_F(TranscodeTest, SecondPassWithoutLogFails) {
+  auto task =
+      Prepare(TestMediaPath("h264_aac.mp4"), {}, Out("nolog.avi"),
+              {{"vcodec", "mpeg4"}, {"pass", "2"}, {"passlogfile", Out("none").toStdString()}});
+  task->Run();
+  EXPECT_EQ(task->ExceptionMsg(), "Cannot read file: Error reading log file \"" +
+                                      Out("none").toStdString() + "-0.log\" for pass-2 encoding");
+}
+
+// ---- the frame-rate rule and the report, as plain arithmetic ----
+
+struct TSyncCase {
+  double PictureFrames;
+  int64_t SyncOpts;
+  int VideoSync;
+  bool VariableFps;
+  int Copies;
+  int64_t NewSyncOpts;
+};
+
+TEST(VideoSyncTest, DuplicatesDropsAndJumps) {
+  const TSyncCase cases[] = {
+      // passthrough follows the picture's time
+      {7.4, 3, 0, false, 1, 7},
+      // constant rate: on time, a gap of 3 frames (2 duplicates), too early (dropped)
+      {5.0, 5, 1, false, 1, 5},
+      {8.0, 5, 1, false, 3, 5},
+      {3.8, 5, 1, false, 0, 5},
+      {4.0, 5, 1, false, 1, 5},
+      // automatic on a constant-rate muxer behaves as constant rate
+      {9.0, 5, -1, false, 4, 5},
+      // variable rate: early pictures dropped, gaps jumped over
+      {4.3, 5, 2, false, 0, 5},
+      {4.5, 5, 2, false, 1, 5},
+      {9.0, 5, 2, false, 1, 9},
+      {9.0, 5, -1, true, 1, 9},
+  };
+  for (const TSyncCase& c : cases) {
+    const TVideoSyncDecision d =
+        DecideVideoSync(c.PictureFrames, c.SyncOpts, c.VideoSync, c.VariableFps);
+    EXPECT_EQ(d.Copies, c.Copies) << c.PictureFrames << " " << c.VideoSync;
+    EXPECT_EQ(d.SyncOpts, c.NewSyncOpts) << c.PictureFrames << " " << c.VideoSync;
+  }
+}
+
+TEST(ProgressReportTest, LineAndValues) {
+  TReportInput input;
+  input.Streams = {{true, false, 50, 2.0f * 118, 2.0}, {false, false, 0, 0, 2.02}};
+  input.TotalSize = 131072;
+  input.Elapsed = 2.0;
+  input.FramesDup = 2;
+  TProgressReport report = MakeProgressReport(input);
+  EXPECT_EQ(
+      report.Line,
+      "frame=   50 fps= 25 q=2.0 size=     128kB time=2.00 bitrate= 524.3kbits/s dup=2 drop=0");
+  EXPECT_EQ(report.Info.FrameNumber, 50);
+  EXPECT_EQ(report.Info.FPS, 25);
+  EXPECT_FLOAT_EQ(report.Info.Quality, 2.0f);
+  EXPECT_EQ(report.Info.CurrentDuration, 2000000);
+  EXPECT_EQ(report.SummaryLine, "");
+
+  input.Last = true;
+  input.Streams[0].Copied = true;
+  input.FramesDup = 0;
+  input.VideoSize = 100 * 1024;
+  input.AudioSize = 20 * 1024;
+  report = MakeProgressReport(input);
+  EXPECT_EQ(report.Line,
+            "frame=   50 fps= 25 q=-1.0 Lsize=     128kB time=2.00 bitrate= 524.3kbits/s");
+  EXPECT_EQ(report.SummaryLine,
+            "video:100kB audio:20kB global headers:0kB muxing overhead 6.666667%\r\n");
+}
+
+TEST(ProgressReportTest, AudioOnlyHasNoPictureValues) {
+  TReportInput input;
+  input.Streams = {{false, false, 0, 0, 0.005}};
+  const TProgressReport report = MakeProgressReport(input);
+  EXPECT_EQ(report.Info.FrameNumber, -1);
+  EXPECT_EQ(report.Info.FPS, -1);
+  EXPECT_FLOAT_EQ(report.Info.Quality, -1.0f);
+  EXPECT_EQ(report.Info.CurrentDuration, 10000);  // the time is at least 0.01 s
+}
+
+}  // namespace
