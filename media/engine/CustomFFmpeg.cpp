@@ -1282,6 +1282,8 @@ void TCustomFFmpeg::TranscodeLoop() {
     input->NoPacket = false;
   int fileIndex = 0;
   while (!break_.load()) {
+    if (pauseGate_)
+      pauseGate_->Pass();
     bool anyNoPacket = false;
     fileIndex = ChooseInput(anyNoPacket);
     if (fileIndex < 0) {

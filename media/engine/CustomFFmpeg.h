@@ -15,6 +15,7 @@
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/OptionHost.h"
 #include "media/engine/OptionParser.h"
+#include "media/engine/PauseGate.h"
 #include "media/engine/StreamRecords.h"
 
 // One conversion task: the options given to it, its input and output files with their streams,
@@ -107,6 +108,16 @@ class TCustomFFmpeg : public TOptionHost {
   void SetOnProgress(TProgressCallback callback) { onProgress_ = std::move(callback); }
   void SetOnTerminate(TTerminateCallback callback) { onTerminate_ = std::move(callback); }
 
+  // The demuxer context of opened input `index`, null for another index. Freed by Release (the
+  // run releases its files when it ends).
+  AVFormatContext* InputContext(int index) const {
+    return index >= 0 && index < InputCount() ? inputs_[index]->Context.get() : nullptr;
+  }
+
+  // A gate the transcode loop passes once per turn, so that an owner can hold a running task;
+  // null for none. The gate must outlive the run.
+  void SetPauseGate(TPauseGate* gate) { pauseGate_ = gate; }
+
   TOptionParser& Options() { return parser_; }
   TOptionState& State() { return parser_.State(); }
 
@@ -171,6 +182,7 @@ class TCustomFFmpeg : public TOptionHost {
   int32_t taskIndex_ = -1;
   TProgressCallback onProgress_;
   TTerminateCallback onTerminate_;
+  TPauseGate* pauseGate_ = nullptr;
 
   // Loop counters.
   int64_t timerStart_ = 0;
