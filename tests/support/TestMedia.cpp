@@ -10,7 +10,8 @@
 QString TestMediaDir() {
   const char* dir = std::getenv("TAVRIN_TEST_MEDIA_DIR");
   QString path = dir ? QString::fromLocal8Bit(dir) : QStringLiteral("test-media");
-  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  if (!path.endsWith(QLatin1Char('/')))
+    path += QLatin1Char('/');
   return path;
 }
 
@@ -21,7 +22,7 @@ QString TestMediaPath(const QString& name) {
 }
 
 void LoadAllLibraries() {
-  const TLibrarySet all{libAVCodec, libAVDevice, libAVFilter, libAVFormat, libAVUtil,
-                        libSWScale, libC,        libSWResample};
+  const TLibrarySet all{libAVCodec, libAVDevice, libAVFilter, libAVFormat,
+                        libAVUtil,  libSWScale,  libC,        libSWResample};
   ASSERT_TRUE(FFLoader().LoadLibs(all)) << FFLoader().LastErrMsg();
 }

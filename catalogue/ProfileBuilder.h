@@ -1,0 +1,65 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <QString>
+
+#include "media/engine/EngineRecords.h"
+
+class TAVProbe;
+class TUserQuestions;
+struct TlvFilesRecord;
+
+// A profile value the builder cannot turn into an engine option (for example a hand-edited
+// "paraVolume" that is not a number). The conversion must not start; the text is for the user.
+class EProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the builder needs to know about the source's first video stream.
+struct TSourceVideo {
+  int VideoStreamCount = 0;
+  int Width = -1;
+  int Height = -1;
+  int BitRate = -1;  // bits/s; <= 0 unknown
+};
+
+// Turns the current format's catalogue entry and profile, plus one file-list row's crop and zoom,
+// into the engine's option records: disc targets, codec names, H.264 preset families, the forced
+// container, frame size with the H.263 sizes, the zoom modes "full", "lbox", "pan" and "center"
+// with their filters, and the audio options.
+//
+// Both INI files are read afresh on each call. A profile no editor ever stored first receives the
+// catalogue's factory defaults (TProfileStore::EnsureProfile), so that a fresh installation does
+// not convert video formats to audio-only files.
+class TProfileBuilder {
+ public:
+  // `questions` answers the frame-size question ("Error output Video Size.Use the default size
+  // 320x240?"); it must outlive the builder.
+  TProfileBuilder(const QString& catalogueFile, const QString& settingsFile,
+                  TUserQuestions& questions)
+      : catalogueFile_(catalogueFile), settingsFile_(settingsFile), questions_(questions) {}
+
+  // `output` and `input` are initialised by the caller, with their file names (and the input's
+  // start time) already set. `probe` is open on the row's source. Throws EProfileError.
+  void BuildTaskOptions(const TlvFilesRecord& row, int code, TOutputOptions& output,
+                        TAVProbe& probe, TInputOptions& input);
+  // The same with the source's facts given directly.
+  void BuildTaskOptions(const TlvFilesRecord& row, int code, TOutputOptions& output,
+                        const TSourceVideo& source, TInputOptions& input);
+
+  static TSourceVideo SourceVideoOf(TAVProbe& probe);
+  // Encoder names of the old library generation that this build lacks become the encoder that
+  // does the same job here ("libfaac" -> "aac", "libflac" -> "flac"); others stay.
+  static std::string ResolveEncoderName(const std::string& name);
+
+  static constexpr const char* FrameSizeQuestion =
+      "Error output Video Size.Use the default size 320x240?";
+
+ private:
+  QString catalogueFile_;
+  QString settingsFile_;
+  TUserQuestions& questions_;
+};

@@ -1,0 +1,321 @@
+#include "catalogue/ParameterEditors.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/IniFile.h"
+#include "catalogue/FormatPicker.h"
+#include "catalogue/frmSettings.h"
+#include "tests/catalogue/CatalogueTest.h"
+
+namespace {
+
+const QString kSection = "formatInfo100";
+
+class EditorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    WriteIni(CatalogueFile(), {{kSection,
+                                {{"Format", "mp4"},
+                                 {"FileExt", "mp4"},
+                                 {"VideoSize", "320x240,640x480,as source"},
+                                 {"iVideoSize", "1"},
+                                 {"VideoBitRate", "768,512"},
+                                 {"iVideoBitRate", "1"},
+                                 {"FrameRate", "25,29.97"},
+                                 {"iFrameRate", "1"},
+                                 {"VideoEncoder", "MPEG-4,H264,FLV"},
+                                 {"iVideoEncoder", "0"},
+                                 {"AudioEncoder", "AAC,MP3,PCM_MULAW"},
+                                 {"iAudioEncoder", "1"},
+                                 {"AudioBitRate", "128,96"},
+                                 {"SampleRate", "44100,22050"},
+                                 {"iSampleRate", "1"},
+                                 {"Channel", "stereo 2 channels,mono 1 channel,as source"},
+                                 {"iChannel", "1"},
+                                 {"Volume", "100%,110%,50%"},
+                                 {"iVolume", "2"},
+                                 {"paraLevel", "30"},
+                                 {"paraCoder", "0"},
+                                 {"paraGop", "abc"},
+                                 {"paraBitExact", "TRUE"}}},
+                               {"formatInfo200",
+                                {{"FileExt", "mp3"},
+                                 {"VideoEncoder", "null"},
+                                 {"VideoSize", "null"},
+                                 {"AudioEncoder", "MP3"},
+                                 {"AudioBitRate", "128,"}}}});
+  }
+  QString CatalogueFile() const { return dir_.filePath("catalogue.ini"); }
+  QString SettingsFile() const { return dir_.filePath("settings.ini"); }
+  QString Stored(const QString& key, const QString& section = kSection) const {
+    return TIniFile(SettingsFile()).ReadString(section, key, "<none>");
+  }
+  // A stored profile, so that loading keeps it as it is.
+  void StoreProfile(const QMap<QString, QString>& keys) {
+    QMap<QString, QString> profile{{"iVideoEncoder", "0"}};
+    profile.insert(keys);
+    WriteIni(SettingsFile(), {{kSection, profile}});
+  }
+  static void LeaveField(QComboBox* editor) {
+    QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(editor->lineEdit(), &event);
+  }
+
+  QTemporaryDir dir_;
+  TRecordingQuestions questions_;
+};
+
+TEST_F(EditorsTest, EachEditorStoresItsKeys) {
+  StoreProfile({});
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+
+  editors.VideoEncoder()->setCurrentIndex(1);  // H264 with its extras
+  EXPECT_EQ(Stored("iVideoEncoder"), "1");
+  EXPECT_EQ(Stored("paraVideoEncoder"), "libx264");
+  EXPECT_EQ(Stored("paraLevel"), "30");
+  EXPECT_EQ(Stored("paraCoder"), "0");
+  EXPECT_EQ(Stored("paraBitExact"), "TRUE");
+  EXPECT_EQ(Stored("paraGop"), "<none>");  // not a number: not copied
+  editors.VideoEncoder()->setCurrentIndex(2);
+  EXPECT_EQ(Stored("paraVideoEncoder"), "flv");
+  EXPECT_EQ(Stored("paraLevel"), "30");  // earlier extras stay
+
+  editors.FrameRate()->setCurrentIndex(1);
+  EXPECT_EQ(Stored("iFrameRate"), "1");
+  EXPECT_EQ(Stored("paraFrameRate"), "29.97");
+  editors.Zoom()->setCurrentIndex(2);
+  EXPECT_EQ(Stored("paraZoom"), "pan");
+  editors.Channel()->setCurrentIndex(1);
+  EXPECT_EQ(Stored("paraChannel"), "1");
+  editors.AudioEncoder()->setCurrentIndex(1);
+  EXPECT_EQ(Stored("paraAudioEncoder"), "libmp3lame");
+  editors.AudioEncoder()->setCurrentIndex(2);  // PCM_MULAW has no entry
+  EXPECT_EQ(Stored("iAudioEncoder"), "2");
+  EXPECT_EQ(Stored("paraAudioEncoder"), "libmp3lame");
+  editors.Volume()->setCurrentIndex(1);  // 110%: position only
+  EXPECT_EQ(Stored("iVolume"), "1");
+  EXPECT_EQ(Stored("paraVolume"), "<none>");
+  editors.Volume()->setCurrentIndex(0);
+  EXPECT_EQ(Stored("paraVolume"), "256");
+
+  // A frame size picked from the list is stored without validation.
+  editors.VideoSize()->activated(2);
+  EXPECT_EQ(Stored("iVideoSize"), "2");
+  EXPECT_EQ(Stored("paraVideoSize"), "as source");
+}
+
+TEST_F(EditorsTest, NumericFieldsValidateEveryChange) {
+  StoreProfile({{"paraVideoBitRate", "768"}});
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+  EXPECT_EQ(editors.VideoBitRate()->currentIndex(), 0);
+
+  editors.VideoBitRate()->lineEdit()->clear();
+  EXPECT_EQ(questions_.Notices, QStringList{"Warning|Video BitRate is not a valid value!"});
+  EXPECT_EQ(editors.VideoBitRate()->currentIndex(), 1);
+  EXPECT_EQ(Stored("paraVideoBitRate"), "768");  // the reset stores nothing
+
+  editors.VideoBitRate()->lineEdit()->selectAll();
+  questions_.Notices.clear();
+  QTest::keyClicks(editors.VideoBitRate()->lineEdit(), "1500");
+  EXPECT_EQ(Stored("paraVideoBitRate"), "1500");
+  EXPECT_EQ(Stored("iVideoBitRate"), "-1");
+
+  // The key filter: a letter shows the message and is dropped with a beep.
+  questions_.Notices.clear();
+  QTest::keyClick(editors.VideoBitRate()->lineEdit(), 'a');
+  EXPECT_EQ(editors.VideoBitRate()->currentText(), "1500");
+  EXPECT_EQ(questions_.Notices, QStringList{"Warning|Please enter numerical."});
+  EXPECT_EQ(questions_.Beeps, 1);
+
+  editors.AudioBitRate()->setEditText("12.2");
+  EXPECT_EQ(Stored("paraAudioBitRate"), "12.2");
+  editors.SampleRate()->setEditText("22.5");
+  EXPECT_EQ(questions_.Notices.last(), "Warning|Audio SampleRate is not a valid value!");
+  EXPECT_EQ(editors.SampleRate()->currentText(), "22050");
+  EXPECT_EQ(Stored("paraSampleRate"), "<none>");
+}
+
+TEST_F(EditorsTest, FrameSizeKeyFilterAndValidation) {
+  StoreProfile({});
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+  QLineEdit* field = editors.VideoSize()->lineEdit();
+  field->clear();
+  QTest::keyClicks(field, "1x2xX-");
+  EXPECT_EQ(field->text(), "1x2");
+  EXPECT_EQ(questions_.Beeps, 3);
+  EXPECT_TRUE(questions_.Notices.isEmpty());
+
+  struct TCase {
+    const char* Typed;
+    const char* Shown;
+    const char* StoredSize;
+    const char* StoredIndex;
+    const char* Notice;
+  };
+  const TCase cases[] = {
+      {"1280x721", "1280x720", "1280x720", "0",
+       "Input Error!|Frame Size must be a multiple of 2.\nThe correct value:1280x720"},
+      {"0x0", "2x2", "2x2", "0",
+       "Input Error!|Frame Size must be a multiple of 2.\nThe correct value:2x2"},
+      {"640x480", "640x480", "640x480", "1", nullptr},
+      {"640", "640x480", "<none>", "<none>", "Warning|Frame Size is not a valid value!"},
+      {"axb", "640x480", "<none>", "<none>", "Warning|Frame Size is not a valid value!"},
+      {"As Source", "As Source", "<none>", "<none>", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    StoreProfile({});
+    questions_.Notices.clear();
+    editors.VideoSize()->setEditText(c.Typed);
+    LeaveField(editors.VideoSize());
+    EXPECT_EQ(editors.VideoSize()->currentText(), c.Shown);
+    EXPECT_EQ(Stored("paraVideoSize"), c.StoredSize);
+    EXPECT_EQ(Stored("iVideoSize"), c.StoredIndex);
+    EXPECT_EQ(questions_.Notices, c.Notice ? QStringList{c.Notice} : QStringList());
+  }
+}
+
+TEST_F(EditorsTest, FormatWithoutVideoDisablesTheVideoEditors) {
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(200);
+  for (QComboBox* editor : {editors.VideoSize(), editors.VideoEncoder(), editors.VideoBitRate(),
+                            editors.FrameRate(), editors.Zoom()})
+    EXPECT_FALSE(editor->isEnabled()) << editor->objectName().toStdString();
+  EXPECT_TRUE(editors.AudioEncoder()->isEnabled());
+  EXPECT_EQ(editors.AudioBitRate()->count(), 2);  // "128," ends in an empty item
+  EXPECT_EQ(editors.AudioBitRate()->itemText(1), "");
+  EXPECT_EQ(editors.VideoEncoder()->count(), 0);
+}
+
+// A fresh installation: loading a never-stored profile writes the catalogue's defaults, so the
+// conversion finds a video encoder; "Default" writes them again over the user's choices.
+TEST_F(EditorsTest, FactoryDefaultsOnFirstLoadAndOnDefault) {
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+  EXPECT_EQ(Stored("paraVideoEncoder"), "mpeg4");
+  EXPECT_EQ(Stored("paraVideoSize"), "640x480");
+  EXPECT_EQ(Stored("paraVideoBitRate"), "512");
+  EXPECT_EQ(Stored("paraFrameRate"), "29.97");
+  EXPECT_EQ(Stored("paraAudioEncoder"), "libmp3lame");
+  EXPECT_EQ(Stored("paraSampleRate"), "22050");
+  EXPECT_EQ(Stored("paraChannel"), "1");
+  EXPECT_EQ(Stored("iVolume"), "2");
+  EXPECT_EQ(Stored("paraVolume"), "128");
+  EXPECT_EQ(Stored("paraZoom"), "full");
+  EXPECT_EQ(editors.VideoSize()->currentText(), "640x480");
+
+  editors.VideoEncoder()->setCurrentIndex(1);
+  editors.Zoom()->setCurrentIndex(1);
+  editors.VideoSize()->setEditText("as source");
+  LeaveField(editors.VideoSize());
+  editors.RestoreDefaults();
+  EXPECT_EQ(Stored("paraVideoEncoder"), "mpeg4");
+  EXPECT_EQ(Stored("paraZoom"), "full");
+  EXPECT_EQ(editors.VideoSize()->currentText(), "640x480");
+  EXPECT_TRUE(questions_.Notices.isEmpty());
+
+  // A catalogue default of "as source" is selected, but the frame size stored stays.
+  TIniFile(SettingsFile()).WriteString(kSection, "paraVideoSize", "1024x768");
+  WriteIni(CatalogueFile(), {{kSection,
+                              {{"FileExt", "mp4"},
+                               {"VideoSize", "320x240,as source"},
+                               {"iVideoSize", "1"},
+                               {"VideoEncoder", "MPEG-4"}}}});
+  editors.RestoreDefaults();
+  EXPECT_EQ(editors.VideoSize()->currentText(), "as source");
+  EXPECT_EQ(Stored("paraVideoSize"), "1024x768");
+}
+
+TEST_F(EditorsTest, CenterZoomShowsNoSelectionAndStays) {
+  StoreProfile({{"paraZoom", "center"}, {"paraVideoSize", "320x240"}});
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+  EXPECT_EQ(editors.Zoom()->currentIndex(), -1);
+  EXPECT_EQ(editors.Zoom()->count(), 3);
+  EXPECT_EQ(editors.Zoom()->itemText(1), "Letter Box");
+
+  TfrmSettings settings(CatalogueFile(), SettingsFile(), questions_);
+  TIniFile(SettingsFile()).WriteString("settings", "FormatCode", "100");
+  settings.LoadFromSettings();
+  EXPECT_EQ(settings.Editors()->Zoom()->currentIndex(), -1);
+  settings.OkButton()->click();
+  EXPECT_EQ(Stored("paraZoom"), "center");
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(EditorsTest, SettingsWindowStoresOnlyOnOk) {
+  StoreProfile({{"iVideoSize", "-1"}, {"paraVideoSize", "400x300"}, {"iVolume", "0"}});
+  TIniFile(SettingsFile()).WriteString("settings", "FormatCode", "100");
+  TIniFile(SettingsFile()).WriteString("settings", "FormatName", "Test format");
+  TfrmSettings window(CatalogueFile(), SettingsFile(), questions_);
+  window.LoadFromSettings();
+  TParameterEditors* editors = window.Editors();
+  EXPECT_EQ(editors->VideoSize()->currentText(), "400x300");  // typed text by index -1
+  EXPECT_EQ(editors->Zoom()->itemText(1), "Letterbox");
+
+  // Changing every editor and cancelling leaves the file as it was.
+  const QByteArray before = FileBytes(SettingsFile());
+  for (QComboBox* editor :
+       {editors->VideoEncoder(), editors->FrameRate(), editors->Zoom(), editors->AudioEncoder(),
+        editors->Channel(), editors->Volume(), editors->VideoSize(), editors->VideoBitRate(),
+        editors->SampleRate(), editors->AudioBitRate()})
+    editor->setCurrentIndex(1);
+  editors->VideoSize()->setEditText("641x480");
+  LeaveField(editors->VideoSize());  // corrected, nothing stored yet
+  EXPECT_EQ(editors->VideoSize()->currentText(), "640x480");
+  window.CancelButton()->click();
+  EXPECT_EQ(FileBytes(SettingsFile()), before);
+
+  // "&Default" selects the catalogue's positions and stores nothing.
+  window.RestoreDefaults();
+  EXPECT_EQ(editors->Volume()->currentIndex(), 2);
+  EXPECT_EQ(editors->Zoom()->currentIndex(), 0);
+  EXPECT_EQ(FileBytes(SettingsFile()), before);
+
+  editors->VideoEncoder()->setCurrentIndex(1);
+  editors->VideoBitRate()->setEditText("999");
+  window.OkButton()->click();
+  EXPECT_EQ(Stored("Description"), "Test format");
+  EXPECT_EQ(Stored("paraVideoEncoder"), "libx264");
+  EXPECT_EQ(Stored("paraLevel"), "30");
+  EXPECT_EQ(Stored("paraVideoSize"), "640x480");
+  EXPECT_EQ(Stored("iVideoSize"), "1");
+  EXPECT_EQ(Stored("paraVideoBitRate"), "999");
+  EXPECT_EQ(Stored("iVideoBitRate"), "-1");
+  EXPECT_EQ(Stored("paraVolume"), "128");
+  EXPECT_EQ(Stored("paraZoom"), "full");
+  EXPECT_EQ(Stored("FormatCode", "settings"), "100");
+  EXPECT_EQ(Stored("0", "lstformat"), "1");  // the picker's groups were saved
+}
+
+TEST_F(EditorsTest, SettingsWindowPickerSwitchesFormatsWithoutStoring) {
+  WriteIni(SettingsFile(), {{"formatInfo200", {{"iAudioBitRate", "1"}}}});
+  TfrmSettings window(CatalogueFile(), SettingsFile(), questions_);
+  window.LoadFromSettings();
+  EXPECT_EQ(window.FormatCode(), 1);
+  // Pretend group 2 were expanded and its first format picked.
+  window.Picker()->SetCurrentFormat(1, "x");
+  emit window.Picker()->FormatPicked(200, "Audio test");
+  EXPECT_EQ(window.FormatCode(), 200);
+  EXPECT_EQ(window.Editors()->AudioBitRate()->currentIndex(), 1);
+  EXPECT_FALSE(window.Editors()->VideoEncoder()->isEnabled());
+  EXPECT_EQ(Stored("FormatCode", "settings"), "<none>");
+}
+
+}  // namespace
