@@ -1,6 +1,8 @@
 #include "media/engine/MainThread.h"
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -16,20 +18,34 @@ void RunInMainThread(const std::function<void()>& proc) {
     proc();
     return;
   }
+  // The hand-over is our own mutex and condition rather than a blocking queued call, so that the
+  // happens-before between the two threads is visible to the thread sanitizer.
+  std::mutex lock;
+  std::condition_variable doneChanged;
+  bool done = false;
   std::exception_ptr failure;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [&] {
+        std::exception_ptr caught;
         try {
           proc();
         } catch (...) {
-          failure = std::current_exception();
+          caught = std::current_exception();
         }
+        std::lock_guard guard(lock);
+        failure = caught;
+        done = true;
+        doneChanged.notify_one();
       },
-      Qt::BlockingQueuedConnection);
-  if (failure) std::rethrow_exception(failure);
+      Qt::QueuedConnection);
+  std::unique_lock guard(lock);
+  doneChanged.wait(guard, [&] { return done; });
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 void ProcessMessages() {
-  if (QCoreApplication::instance() && IsMainThread()) QCoreApplication::processEvents();
+  if (QCoreApplication::instance() && IsMainThread())
+    QCoreApplication::processEvents();
 }
