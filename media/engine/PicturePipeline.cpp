@@ -142,7 +142,9 @@ void TPicturePipeline::FollowSizeChange(const AVFrame* frame) {
   FFLogger().LogFmt(this, llVerbose, "Input Stream %s frame size changed to %dx%d, %s",
                     setup_.StreamLabel.c_str(), frame->width, frame->height,
                     PixFmtName(frame->format).c_str());
-  if (!resampling_ && !cropping_)
+  // A filter graph was configured for one input size and format; its filters may write past
+  // their buffers when fed another, so it cannot follow either.
+  if (graph_ || (!resampling_ && !cropping_))
     throw FFmpegException("Input Stream " + setup_.StreamLabel + " frame size changed to " +
                           std::to_string(frame->width) + "x" + std::to_string(frame->height) +
                           ", " + PixFmtName(frame->format));
@@ -163,6 +165,9 @@ void TPicturePipeline::FollowSizeChange(const AVFrame* frame) {
 
 void TPicturePipeline::Push(const AVFrame* frame, std::vector<AVFramePtr>& out) {
   if (graph_) {
+    if (frame->width != setup_.InWidth || frame->height != setup_.InHeight ||
+        frame->format != setup_.InFormat)
+      FollowSizeChange(frame);
     if (ff::av_buffersrc_add_frame_flags(source_, const_cast<AVFrame*>(frame),
                                          AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
       throw FFmpegException("Error while feeding the filter graph");

@@ -104,6 +104,8 @@ void TClipEncoder::OpenEncoder(AVCodecContext* ctx, AVStream*& stream) {
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   Check(ff::avcodec_open2(ctx, ctx->codec, nullptr),
         std::string("opening the encoder \"") + ctx->codec->name + "\"");
+  if (stream)
+    return;  // a later encoder of the stream: the stream keeps the first one's parameters
   stream = ff::avformat_new_stream(output_.get(), nullptr);
   if (!stream)
     throw std::runtime_error("adding a stream: out of memory");
@@ -111,13 +113,13 @@ void TClipEncoder::OpenEncoder(AVCodecContext* ctx, AVStream*& stream) {
   stream->time_base = ctx->time_base;  // a hint: the muxer may choose another in the header
 }
 
-void TClipEncoder::AddVideo() {
+void TClipEncoder::OpenVideoEncoder(int width, int height) {
   const TVideoFormat& v = format_.Video;
   const AVCodec* codec = nullptr;
   video_.Codec = NewEncoder(v.Codec, codec);
   AVCodecContext* ctx = video_.Codec.get();
-  ctx->width = v.Width;
-  ctx->height = v.Height;
+  ctx->width = width;
+  ctx->height = height;
   ctx->pix_fmt = v.PixFmt != AV_PIX_FMT_NONE ? v.PixFmt
                  : codec->pix_fmts           ? codec->pix_fmts[0]
                                              : AV_PIX_FMT_YUV420P;
@@ -128,15 +130,32 @@ void TClipEncoder::AddVideo() {
   ctx->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(v.Rate))));
   if (v.BitRate > 0)
     ctx->bit_rate = v.BitRate;
+  // Pictures a decoder holds back are dropped when the size changes; low delay holds back none.
+  if (v.LaterWidth > 0)
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (std::string_view(codec->name) == "libx264")
     Check(ff::av_opt_set(ctx->priv_data, "preset", "ultrafast", 0), "setting the x264 preset");
   OpenEncoder(ctx, video_.Stream);
+}
 
-  const char* pixFmt = ff::av_get_pix_fmt_name(ctx->pix_fmt);
+void TClipEncoder::AddVideo() {
+  const TVideoFormat& v = format_.Video;
+  OpenVideoEncoder(v.Width, v.Height);
+  const char* pixFmt = ff::av_get_pix_fmt_name(video_.Codec->pix_fmt);
+  std::string size = std::to_string(v.Width) + "x" + std::to_string(v.Height);
+  std::string resize;
+  if (v.LaterWidth > 0) {
+    // Drawn at the later size and scaled to the first size for the first half.
+    const std::string half = Number(format_.Duration / 2);
+    size = std::to_string(v.LaterWidth) + "x" + std::to_string(v.LaterHeight);
+    resize = ",scale=eval=frame:w='if(lt(t," + half + ")," + std::to_string(v.Width) + "," +
+             std::to_string(v.LaterWidth) + ")':h='if(lt(t," + half + ")," +
+             std::to_string(v.Height) + "," + std::to_string(v.LaterHeight) + ")'";
+  }
   BuildGraph(video_, "buffersink",
-             "testsrc=size=" + std::to_string(v.Width) + "x" + std::to_string(v.Height) +
-                 ":rate=" + std::to_string(v.Rate.num) + "/" + std::to_string(v.Rate.den) +
-                 ":duration=" + Number(format_.Duration) + ",format=" + (pixFmt ? pixFmt : "?"));
+             "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
+                 std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize +
+                 ",format=" + (pixFmt ? pixFmt : "?"));
 }
 
 void TClipEncoder::AddAudio() {
@@ -254,6 +273,12 @@ void TClipEncoder::Pull(TEncodedStream& s) {
 }
 
 void TClipEncoder::Encode(TEncodedStream& s, const AVFrame* frame) {
+  if (frame && &s == &video_ &&
+      (frame->width != s.Codec->width || frame->height != s.Codec->height)) {
+    // An encoder keeps one picture size: drain it and go on with a new one at the new size.
+    Encode(s, nullptr);
+    OpenVideoEncoder(frame->width, frame->height);
+  }
   AVCodecContext* ctx = s.Codec.get();
   const std::string step = std::string("encoding with \"") + ctx->codec->name + "\"";
   Check(ff::avcodec_send_frame(ctx, frame), step);

@@ -18,6 +18,9 @@ struct TVideoFormat {
   AVRational Rate{0, 1};
   AVPixelFormat PixFmt = AV_PIX_FMT_NONE;  // none: the encoder's first supported format
   int64_t BitRate = 0;                     // 0 keeps the encoder's default
+  // Nonzero: the second half of the clip has this size, from a second encoder on the same stream.
+  int LaterWidth = 0;
+  int LaterHeight = 0;
 };
 
 struct TAudioFormat {
@@ -69,6 +72,7 @@ class TClipEncoder {
   };
 
   void AddVideo();
+  void OpenVideoEncoder(int width, int height);
   void AddAudio();
   void AddSubtitle();
   void AddTags();

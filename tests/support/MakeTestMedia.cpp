@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 3;
 constexpr char kStampName[] = ".generator-version";
 constexpr char kProgram[] = "tavrin-make-test-media";
 
@@ -68,6 +68,11 @@ const std::vector<TClipSpec>& Clips() {
       // The same streams as an MPEG transport stream (one program).
       {.Name = "mpeg2_mp2.ts",
        .Format = {.Container = "mpegts", .Video = kMpeg2Pal, .Audio = kMp2}},
+      // testsrc through mpeg2video at 320x240, then a new encoder at 352x288 after 1 s, as MPEG-TS.
+      {.Name = "size_change.ts",
+       .Format =
+           {.Container = "mpegts",
+            .Video = {"mpeg2video", 320, 240, {25, 1}, AV_PIX_FMT_YUV420P, 1'000'000, 352, 288}}},
       // testsrc at 640x360 and NTSC's 30000/1001 fps through libx264, with aac, as MP4.
       {.Name = "h264_640x360.mp4",
        .Format = {.Container = "mp4",

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,7 @@ struct TDecoded {
   int64_t Samples = 0;
   int SampleRate = 0;
   bool Errors = false;
+  std::set<std::pair<int, int>> PictureSizes;  // the distinct sizes of the decoded pictures
 };
 
 TDecoded DecodeAll(const QString& path) {
@@ -108,6 +110,7 @@ TDecoded DecodeAll(const QString& path) {
     while (ff::avcodec_receive_frame(dec, frame.get()) >= 0) {
       if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         ++result.Pictures;
+        result.PictureSizes.insert({frame->width, frame->height});
       } else {
         result.Samples += frame->nb_samples;
         result.SampleRate = frame->sample_rate;
@@ -556,6 +559,85 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"croptop", "40"}, {"s", "160x100"}, {"vf", "pad=160:120:0:10"}},
                       160,
                       120}),
+    [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
+
+// size_change.ts goes from 320x240 to 352x288 after 1 s. A scaled stream follows: the crop bands
+// are moved in proportion and a new scaler keeps the size the output was set up with.
+class TranscodeSizeChangeTest : public TranscodeTest,
+                                public ::testing::WithParamInterface<TGeometryCase> {};
+
+TEST_P(TranscodeSizeChangeTest, KeepsTheOutputSize) {
+  const TDecoded source = DecodeAll(TestMediaPath("size_change.ts"));
+  ASSERT_EQ(source.PictureSizes, (std::set<std::pair<int, int>>{{320, 240}, {352, 288}}));
+  ASSERT_EQ(source.Pictures, 50);
+  std::vector<std::string> changes;
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel, const std::string& msg) {
+    if (msg.find("frame size changed") != std::string::npos)
+      changes.push_back(msg);
+  });
+  const QString output = Out("size_change.avi");
+  TOptions options{{"vcodec", "mpeg4"}};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  Convert(TestMediaPath("size_change.ts"), {}, output, options);
+  FFLogger().SetOnLog({});
+  EXPECT_EQ(changes,
+            std::vector<std::string>{"Input Stream #0.0 frame size changed to 352x288, yuv420p"});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Width, GetParam().Width);
+  EXPECT_EQ(probed.Height, GetParam().Height);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.PictureSizes, (std::set<std::pair<int, int>>{{probed.Width, probed.Height}}));
+  EXPECT_EQ(decoded.Pictures, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TranscodeSizeChangeTest,
+    ::testing::Values(TGeometryCase{"scale", {{"s", "176x144"}}, 176, 144},
+                      // Bands of 34, 20, 40 and 20 become 40, 24, 44 and 22 (rounded down to even).
+                      TGeometryCase{"crop_and_scale",
+                                    {{"croptop", "34"},
+                                     {"cropbottom", "20"},
+                                     {"cropleft", "40"},
+                                     {"cropright", "20"},
+                                     {"s", "240x160"}},
+                                    240,
+                                    160},
+                      // Cropping alone also goes through the scaler once the size has changed.
+                      TGeometryCase{"crop", {{"croptop", "20"}, {"cropbottom", "20"}}, 320, 200}),
+    [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
+
+// Without scaling or cropping there is no scaler to follow the change, and a filter graph ("vf")
+// was configured for the first size and would be fed pictures its filters were not set up for:
+// the task fails with the change as its message and the first second it wrote stays readable.
+class TranscodeSizeChangeRefusedTest : public TranscodeTest,
+                                       public ::testing::WithParamInterface<TGeometryCase> {};
+
+TEST_P(TranscodeSizeChangeRefusedTest, FailsAndKeepsWhatWasWritten) {
+  const QString output = Out("refused.avi");
+  TOptions options{{"vcodec", "mpeg4"}};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  auto task = Prepare(TestMediaPath("size_change.ts"), {}, output, options);
+  task->Run();
+  EXPECT_TRUE(task->Exception());
+  EXPECT_EQ(task->ExceptionMsg(), "Input Stream #0.0 frame size changed to 352x288, yuv420p");
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.PictureSizes,
+            (std::set<std::pair<int, int>>{{GetParam().Width, GetParam().Height}}));
+  EXPECT_GT(decoded.Pictures, 15);
+  EXPECT_LE(decoded.Pictures, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TranscodeSizeChangeRefusedTest,
+    ::testing::Values(TGeometryCase{"unscaled", {{"s", "320x240"}}, 320, 240},
+                      TGeometryCase{"vf_pad", {{"vf", "pad=400:300:40:30"}}, 400, 300},
+                      TGeometryCase{
+                          "vf_with_crop_and_scale",
+                          {{"croptop", "40"}, {"s", "160x100"}, {"vf", "pad=160:120:0:10"}},
+                          160,
+                          120}),
     [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
 
 // ---- audio ----
