@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "app/GlobalObject.h"
+#include "tools/BatchCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/TranscodeCommand.h"
 
@@ -18,6 +19,7 @@ void PrintHelp() {
       "Usage: tavrin-convert [--help] [--version]\n"
       "       tavrin-convert info FILE...\n"
       "       tavrin-convert transcode INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...\n"
+      "       tavrin-convert batch LISTFILE [--jobs N]\n"
       "\n"
       "The command-line front end of Tavrin Video Converter.\n"
       "\n"
@@ -29,16 +31,46 @@ void PrintHelp() {
       "  transcode INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...\n"
       "                convert INPUT into OUTPUT; --in options apply to the input, --out\n"
       "                options to the output (engine option names, e.g. --out vcodec=mpeg4\n"
-      "                --out s=320x240 --out ab=128k); progress goes to standard error;\n"
-      "                exit code 0 when finished, 1 on error, 130 when stopped by Ctrl+C\n"
+      "                --out s=320x240 --out ab=128k); one progress line per report on\n"
+      "                standard error (the done percentage when the length is known,\n"
+      "                then frame, fps, size, time and bit rate); exit code 0 when\n"
+      "                finished, 1 on error, 130 when stopped by Ctrl+C (the output is\n"
+      "                still finished properly)\n"
+      "  batch LISTFILE [--jobs N]\n"
+      "                convert every task of LISTFILE, N at a time (default 1); each\n"
+      "                non-empty line is INPUT<TAB>OUTPUT or INPUT<TAB>OUTPUT<TAB>OPTIONS,\n"
+      "                OPTIONS being output option lines joined by <CRLF>\n"
+      "                (e.g. vcodec=mpeg4<CRLF>s=320x240); relative names start from the\n"
+      "                current folder; one line per ended task on standard output:\n"
+      "                \"task I (line L) INPUT: finished\", \"...: stopped\" or\n"
+      "                \"...: failed: TEXT\"; a malformed line or a task that cannot be\n"
+      "                added is reported on standard error with its line number and the\n"
+      "                other tasks still run; exit code 0 when every task finished, 1\n"
+      "                otherwise, 130 when stopped by Ctrl+C\n"
       "\n"
       "Options:\n"
       "  --help      show this text and exit\n"
       "  --version   show the version and exit\n");
 }
 
+// Only sets the stop flag; the command's waiting loop turns it into a stop of the encoder.
 extern "C" void OnInterrupt(int) {
   StopTranscodeCommand();
+  StopBatchCommand();
+}
+
+// Ctrl+C (and a plain kill) asks the conversion to stop; the outputs are still finished properly.
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+QString LibraryFolder() {
+  // The codec libraries in the "LibAV" folder beside the program win over the system's.
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV");
 }
 
 int RunTranscode(const QStringList& args) {
@@ -63,15 +95,33 @@ int RunTranscode(const QStringList& args) {
     std::fprintf(stderr, "tavrin-convert: transcode needs INPUT and OUTPUT (see --help)\n");
     return 2;
   }
-  // Ctrl+C asks the conversion to stop; the output is still finished properly.
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  return RunTranscodeCommand(files[0], files[1], inputLines, outputLines,
-                             QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"),
+  InstallInterruptHandler();
+  return RunTranscodeCommand(files[0], files[1], inputLines, outputLines, LibraryFolder(),
                              std::cerr);
+}
+
+int RunBatch(const QStringList& args) {
+  // args: LISTFILE [--jobs N]
+  QStringList files;
+  int jobs = 1;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--jobs")) {
+      bool ok = false;
+      jobs = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+      if (!ok || jobs < 1) {
+        std::fprintf(stderr, "tavrin-convert: --jobs needs a whole number of at least 1\n");
+        return 2;
+      }
+    } else {
+      files << args[i];
+    }
+  }
+  if (files.size() != 1) {
+    std::fprintf(stderr, "tavrin-convert: batch needs one LISTFILE (see --help)\n");
+    return 2;
+  }
+  InstallInterruptHandler();
+  return RunBatchCommand(files[0], jobs, LibraryFolder(), std::cout, std::cerr);
 }
 
 }  // namespace
@@ -96,12 +146,12 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "tavrin-convert: info needs at least one file (see --help)\n");
       return 2;
     }
-    // The codec libraries in the "LibAV" folder beside the program win over the system's.
-    return RunInfoCommand(files, QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV"),
-                          std::cout, std::cerr);
+    return RunInfoCommand(files, LibraryFolder(), std::cout, std::cerr);
   }
   if (std::strcmp(argv[1], "transcode") == 0)
     return RunTranscode(QCoreApplication::arguments().mid(2));
+  if (std::strcmp(argv[1], "batch") == 0)
+    return RunBatch(QCoreApplication::arguments().mid(2));
   std::fprintf(stderr, "tavrin-convert: unknown command \"%s\" (see --help)\n", argv[1]);
   return 2;
 }

@@ -632,12 +632,15 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* muxer) {
     enc->sample_aspect_ratio = sampleAspect;
     stream->sample_aspect_ratio = sampleAspect;
     AVPixelFormat pixFmt = static_cast<AVPixelFormat>(st.FramePixFmt);
-    if (codec->pix_fmts && !Contains(codec->pix_fmts, pixFmt)) {
-      const bool mjpegLoose = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-                              (pixFmt == AV_PIX_FMT_YUV420P || pixFmt == AV_PIX_FMT_YUV422P);
-      if (!mjpegLoose)
-        pixFmt = codec->pix_fmts[0];
-    }
+    // MJPEG lists the limited-range formats but opens them only below the normal strictness;
+    // at the normal level they would fail, so the full-range format is taken instead.
+    const bool mjpegLimited = codec->id == AV_CODEC_ID_MJPEG &&
+                              (pixFmt == AV_PIX_FMT_YUV420P || pixFmt == AV_PIX_FMT_YUV422P ||
+                               pixFmt == AV_PIX_FMT_YUV444P);
+    const bool supported = mjpegLimited ? enc->strict_std_compliance < FF_COMPLIANCE_NORMAL
+                                        : Contains(codec->pix_fmts, pixFmt);
+    if (codec->pix_fmts && !supported)
+      pixFmt = codec->pix_fmts[0];
     if (pixFmt == AV_PIX_FMT_NONE)
       pixFmt = AV_PIX_FMT_YUV420P;
     enc->pix_fmt = pixFmt;

@@ -24,22 +24,25 @@ void RunInMainThread(const std::function<void()>& proc) {
   std::condition_variable doneChanged;
   bool done = false;
   std::exception_ptr failure;
+  std::unique_lock guard(lock);
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [&] {
+        // Taking the lock once orders this call after everything the caller did before posting
+        // it (the caller holds the lock until it waits).
+        { std::lock_guard ordered(lock); }
         std::exception_ptr caught;
         try {
           proc();
         } catch (...) {
           caught = std::current_exception();
         }
-        std::lock_guard guard(lock);
+        std::lock_guard finished(lock);
         failure = caught;
         done = true;
         doneChanged.notify_one();
       },
       Qt::QueuedConnection);
-  std::unique_lock guard(lock);
   doneChanged.wait(guard, [&] { return done; });
   if (failure)
     std::rethrow_exception(failure);

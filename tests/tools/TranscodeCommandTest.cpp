@@ -2,8 +2,10 @@
 #include <sstream>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,44 @@ TEST(TranscodeCommand, FailuresGiveTheErrorTextAndExitCodeOne) {
             std::string::npos)
       << err.str();
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.mp4")));
+
+  // A failure of the run itself (here writing the header) gives its text once.
+  err.str("");
+  EXPECT_EQ(RunTranscodeCommand(TestMediaPath("tone.wav"), dir.filePath("out.mp4"), {},
+                                {"acodec=pcm_s16le"}, "", err),
+            1);
+  const std::string text =
+      "Could not write header for output file #0 (incorrect codec parameters ?)\n";
+  EXPECT_NE(err.str().find(text), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find(text), err.str().rfind(text)) << err.str();
+}
+
+// The command waits in the main thread, which must dispatch the progress events raised there.
+TEST(TranscodeCommand, ProgressLinesOnePerReportWithThePercentage) {
+  LoadAllLibraries();
+  static int argc = 1;
+  static char name[] = "tavrin_tools_tests";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  std::ostringstream err;
+  // "re" reads the input at its own pace: about four reports in 2 seconds.
+  ASSERT_EQ(RunTranscodeCommand(TestMediaPath("h264_aac.mp4"), dir.filePath("out.mkv"), {"re=1"},
+                                {"vcodec=mpeg4", "acodec=libvorbis"}, "", err),
+            0)
+      << err.str();
+  const QStringList lines = QString::fromStdString(err.str()).split('\n', Qt::SkipEmptyParts);
+  const QRegularExpression progress(R"(^ *(\d+)% frame= *\d+ fps= *\d+ .*size= *\d+kB time=)");
+  ASSERT_GE(lines.size(), 3) << err.str();
+  int previous = 0;
+  for (const QString& line : lines) {
+    const QRegularExpressionMatch match = progress.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), previous) << err.str();
+    previous = match.captured(1).toInt();
+  }
+  EXPECT_TRUE(lines.last().startsWith("100% ")) << err.str();
+  EXPECT_TRUE(lines.last().contains(" Lsize=")) << err.str();
 }
 
 // Ctrl+C stops the conversion, and the file written so far is complete.
