@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -372,7 +372,8 @@ TEST_F(OptionParserTest, VstatsNamesAFileBesideTheProgram) {
                                  .toStdString();
   const std::string name = *state.VstatsFileName;
   EXPECT_EQ(name.rfind(folder + "/vstats_", 0), 0u) << name;
-  EXPECT_TRUE(std::regex_match(name.substr(folder.size()), std::regex("/vstats_[0-9]{6}\\.log")))
+  const QString rest = QString::fromStdString(name.substr(folder.size()));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^/vstats_[0-9]{6}\\.log$")).match(rest).hasMatch())
       << name;
 }
 
