@@ -15,8 +15,10 @@
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/PictureConverter.h"
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
+#include "media/engine/VideoHookChain.h"
 
 namespace {
 
@@ -125,9 +127,10 @@ void TCustomFFmpeg::AddStream(AVMediaType type) {
     NewSubtitleStream(muxer);
 }
 
-bool TCustomFFmpeg::AddVideoHook(const std::string&) {
-  // Plug-in hooks come with the frame hook.
-  return false;
+bool TCustomFFmpeg::AddVideoHook(const std::string& arguments) {
+  if (!videoHooks_)
+    videoHooks_ = std::make_unique<TVideoHookChain>();
+  return videoHooks_->Add(arguments);
 }
 
 bool TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, bool encoder,
@@ -1503,6 +1506,8 @@ void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
     if (ist.Pts > elapsed + 1000)
       ff::av_usleep(static_cast<unsigned>((ist.Pts - elapsed) / 1000 * 1000));
   }
+  if (!audio)
+    frame = PreProcessPicture(ist, frame);
   if (st.StartTime != 0 && ist.Pts < st.StartTime)
     return;
   const int index = InputStreamIndex(ist);
@@ -1516,6 +1521,108 @@ void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
       ost.Video->Push(frame, ist.Pts, st.StartTime, ist.Quality);
     }
   }
+}
+
+AVFrame* TCustomFFmpeg::PreProcessPicture(const TInputStream& ist, AVFrame* frame) {
+  ++frameCounter_;
+  TOptionState& st = State();
+  const bool plugins = st.UsingVhook && videoHooks_ && !videoHooks_->Empty();
+  if (!st.Deinterlace && !hookActive_ && !plugins)
+    return frame;
+  if (!hookFrame_)
+    hookFrame_.reset(ff::av_frame_alloc());
+  if (!hookOut_)
+    hookOut_.reset(ff::av_frame_alloc());
+  AVFrame* buffer = hookFrame_.get();
+  AVFrame* picture = hookOut_.get();
+  bool ready = buffer && picture;
+  if (picture)
+    ff::av_frame_unref(picture);
+  if (ready && (buffer->width != frame->width || buffer->height != frame->height ||
+                buffer->format != frame->format || !buffer->data[0])) {
+    ff::av_frame_unref(buffer);
+    buffer->width = frame->width;
+    buffer->height = frame->height;
+    buffer->format = frame->format;
+    ready = ff::av_frame_get_buffer(buffer, 0) >= 0;
+  } else if (ready) {
+    // The encoder may still hold the previous picture.
+    ready = ff::av_frame_make_writable(buffer) >= 0;
+  }
+  if (!ready) {
+    FFLogger().Log(this, llError, "hook buf malloc error.");
+    return frame;
+  }
+  // No deinterlacer that works picture by picture is available in these libraries (the
+  // filter ones keep pictures back), so the picture goes on as it was decoded.
+  if (st.Deinterlace)
+    FFLogger().Log(this, llError, "Deinterlacing failed.");
+  ff::av_image_copy(buffer->data, buffer->linesize, const_cast<const uint8_t**>(frame->data),
+                    frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+                    frame->height);
+  // The picture handed on is a fresh reference to the buffer with this picture's properties;
+  // copying them into the long-lived buffer frame would pile up side data picture by picture.
+  if (ff::av_frame_ref(picture, buffer) < 0) {
+    FFLogger().Log(this, llError, "hook buf malloc error.");
+    return frame;
+  }
+  ff::av_frame_copy_props(picture, frame);
+  if (hookActive_) {
+    RunFrameHook(picture, ist.Pts);
+  } else if (plugins) {
+    Picture planes{};
+    for (int i = 0; i < 4; ++i) {
+      planes.data[i] = picture->data[i];
+      planes.linesize[i] = picture->linesize[i];
+    }
+    videoHooks_->Process(planes, picture->format, picture->width, picture->height, ist.Pts);
+  }
+  return picture;
+}
+
+void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
+  if (!hookConverter_)
+    hookConverter_ = std::make_unique<TPictureConverter>();
+  if (!hookConverter_->PictureToBitmap(picture->data, picture->linesize,
+                                       static_cast<AVPixelFormat>(picture->format), picture->width,
+                                       picture->height)) {
+    FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
+    StopHook();
+    return;
+  }
+  THookInfo info;
+  info.TaskIndex = taskIndex_;
+  info.Bitmap = &hookConverter_->Bitmap();
+  info.FrameNumber = frameCounter_;
+  info.PTS = pts;
+  info.Update = true;
+  info.StopHook = false;
+  bool taken = true;
+  try {
+    taken = onHook_(info);
+  } catch (const std::exception& e) {
+    FFLogger().Log(this, llError, std::string("Error occurs OnCustomHook: ") + e.what());
+    info.Update = false;
+  } catch (...) {
+    FFLogger().Log(this, llError, "Error occurs OnCustomHook: unknown exception");
+    info.Update = false;
+  }
+  if (!taken) {
+    StopHook();
+    return;
+  }
+  if (info.Update && !hookConverter_->BitmapToPicture(picture->data, picture->linesize)) {
+    FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
+    StopHook();
+    return;
+  }
+  if (info.StopHook)
+    StopHook();
+}
+
+void TCustomFFmpeg::StopHook() {
+  hookActive_ = false;
+  State().UsingVhook = false;
 }
 
 void TCustomFFmpeg::WriteEncoded(TOutputStream& ost, AVPacket* packet) {
@@ -1740,6 +1847,8 @@ void TCustomFFmpeg::Run() {
   working_ = true;
   finished_ = false;
   terminated_ = false;
+  frameCounter_ = 0;
+  hookActive_ = static_cast<bool>(onHook_);
   auto step = [this](auto&& body) {
     try {
       body();
@@ -1795,6 +1904,11 @@ void TCustomFFmpeg::Release() {
   packet_.reset();
   frame_.reset();
   vstats_.reset();
+  hookOut_.reset();
+  hookFrame_.reset();
+  hookConverter_.reset();
+  if (videoHooks_)
+    videoHooks_->Release();
   audioSize_ = extraSize_ = 0;
   videoCounters_ = TVideoCounters{};
 }

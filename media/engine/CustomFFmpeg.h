@@ -28,8 +28,10 @@
 // must be loaded before a task is created: the constructor resets the options, which builds the
 // option context from the libraries' tables.
 //
-// Not yet here: the frame hook, video hook plug-ins, previews and joining several inputs into
-// one output (refused with an error); they belong to the encoder component's step.
+// Not yet here: previews and joining several inputs into one output (refused with an error).
+class TPictureConverter;
+class TVideoHookChain;
+
 class TCustomFFmpeg : public TOptionHost {
  public:
   // Raised on the running thread with the values of each progress report; the record is valid
@@ -37,6 +39,10 @@ class TCustomFFmpeg : public TOptionHost {
   using TProgressCallback = std::function<void(TCustomFFmpeg& task, const TProgressInfo& info)>;
   // Raised on the thread that terminates the task, as the last act of Run.
   using TTerminateCallback = std::function<void(TCustomFFmpeg& task)>;
+  // Raised on the running thread with every decoded picture as a bitmap (info.Bitmap, valid
+  // during the call only) while the hook is on; the handler fills Update and StopHook. False
+  // when no handler took the picture, which stops the hook.
+  using THookCallback = std::function<bool(THookInfo& info)>;
 
   TCustomFFmpeg();
   ~TCustomFFmpeg() override;
@@ -107,6 +113,10 @@ class TCustomFFmpeg : public TOptionHost {
 
   void SetOnProgress(TProgressCallback callback) { onProgress_ = std::move(callback); }
   void SetOnTerminate(TTerminateCallback callback) { onTerminate_ = std::move(callback); }
+  // Set before the run; null for no hook.
+  void SetOnHook(THookCallback callback) { onHook_ = std::move(callback); }
+  // Decoded pictures pre-processed in the current or last run.
+  int32_t FrameCounter() const { return frameCounter_; }
 
   // The demuxer context of opened input `index`, null for another index. Freed by Release (the
   // run releases its files when it ends).
@@ -153,6 +163,11 @@ class TCustomFFmpeg : public TOptionHost {
   // False when decoding the packet failed.
   bool OutputPacket(TInputStream& ist, const AVPacket* packet);
   void ProcessFrame(TInputStream& ist, AVFrame* frame);
+  // Deinterlacing, the frame hook and the plug-in hooks; returns the picture to hand on.
+  AVFrame* PreProcessPicture(const TInputStream& ist, AVFrame* frame);
+  void RunFrameHook(AVFrame* picture, int64_t pts);
+  // Ends the frame hook and the plug-in hooks for the rest of the run.
+  void StopHook();
   void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
   void StreamCopy(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
   void FlushEncoders(TInputStream& ist);
@@ -182,6 +197,7 @@ class TCustomFFmpeg : public TOptionHost {
   int32_t taskIndex_ = -1;
   TProgressCallback onProgress_;
   TTerminateCallback onTerminate_;
+  THookCallback onHook_;
   TPauseGate* pauseGate_ = nullptr;
 
   // Loop counters.
@@ -193,6 +209,15 @@ class TCustomFFmpeg : public TOptionHost {
   AVPacketPtr packet_;
   AVFramePtr frame_;
   std::unique_ptr<FILE, int (*)(FILE*)> vstats_{nullptr, &std::fclose};  // "vstats" lines
+
+  // Picture pre-processing: the hook stays on until it is stopped; the second buffer receives a
+  // copy of each picture, so that the decoder's own (possibly referenced) picture is not changed.
+  int32_t frameCounter_ = 0;
+  bool hookActive_ = false;
+  AVFramePtr hookFrame_;  // the buffer, reused while the picture size stays
+  AVFramePtr hookOut_;    // the picture handed on: a reference to it with the picture's fields
+  std::unique_ptr<TPictureConverter> hookConverter_;
+  std::unique_ptr<TVideoHookChain> videoHooks_;
 
   // Run flags, read from other threads.
   std::atomic<bool> working_{false};

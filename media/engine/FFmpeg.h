@@ -91,7 +91,14 @@ class TFFmpeg : public TCustomFFmpeg {
   void SetPreviewFlags(int flags) { previewFlags_.store(flags); }
 
   // Handlers, set by the owner before the run.
-  void SetHookHandler(THookHandler handler) { hookHandler_ = std::move(handler); }
+  // The transcoder pre-processes pictures for the hook only while a handler is set.
+  void SetHookHandler(THookHandler handler) {
+    hookHandler_ = std::move(handler);
+    if (hookHandler_)
+      SetOnHook([this](THookInfo& info) { return CallHook(info); });
+    else
+      SetOnHook(nullptr);
+  }
   void SetPreviewHandler(TPreviewHandler handler) { previewHandler_ = std::move(handler); }
   void SetProgressHandler(TProgressHandler handler) { progressHandler_ = std::move(handler); }
   void SetTerminateHandler(TTerminateHandler handler) { terminateHandler_ = std::move(handler); }

@@ -202,6 +202,7 @@ extern "C" {
   X(av_opt_set_chlayout) \
   X(av_frame_ref) \
   X(av_image_copy) \
+  X(av_frame_copy_props) \
   X(av_mallocz) \
   X(av_realloc_array) \
   X(av_get_picture_type_char)
