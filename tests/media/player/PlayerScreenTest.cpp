@@ -1,0 +1,108 @@
+// The player inside a Qt widget on a real X display (run under Xvfb): SDL's x11 driver draws
+// into the widget's native window, and the picture read back from the screen is the player's.
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "media/engine/FFmpegLoader.h"
+#include "media/player/FFPlayer.h"
+#include "media/player/PlayerHostWidget.h"
+#include "tests/media/player/PlayerTestSupport.h"
+#include "tests/support/TestMedia.h"
+
+#if defined(__SANITIZE_THREAD__)
+// A GUI application on X runs Qt's own threads (the X connection's reader), which hand objects
+// to the main thread through synchronisation ThreadSanitizer cannot see in an uninstrumented Qt;
+// RunInMainThread's hand-over is one of them. Reports with a frame in Qt's core, its X plug-in
+// or GLib are left out here; the headless tests check the player's threads with far fewer
+// exceptions.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:media/engine/MainThread.cpp\n"
+         "race:libQt6Core.so\n"
+         "race:libQt6XcbQpa.so\n"
+         "race:libglib-2.0.so\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// On a real display Qt's platform plug-in (D-Bus) and SDL's X11 driver (a graphics context)
+// keep a few allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:XCreateGC\n";
+}
+#endif
+
+namespace {
+
+QImage Grab(TPlayerHostWidget& widget) {
+  return widget.screen()
+      ->grabWindow(widget.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_BGR888);
+}
+
+TEST(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
+  if (!std::getenv("DISPLAY") || std::getenv("DISPLAY")[0] == '\0')
+    GTEST_SKIP() << "no X display (xvfb-run is not available)";
+  static int argc = 1;
+  static char name[] = "tavrin_player_screen_tests";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "not on the xcb platform";
+  LoadAllLibraries();
+  ASSERT_TRUE(FFLoader().LoadLib(libSDL)) << FFLoader().LastErrMsg();
+
+  TPlayerHostWidget widget;
+  widget.resize(320, 240);
+  widget.show();
+  ASSERT_TRUE(
+      WaitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }));
+
+  TFFPlayer player;
+  player.SetVideoDriver(vdX11);
+  player.SetAudioDriver(adDummy);
+  TPlayerRecorder recorder;
+  recorder.Attach(player);
+  ASSERT_TRUE(player.Open(TestMediaPath(QStringLiteral("h264_aac.mp4")), widget.Handle(), false))
+      << player.LastErrMsg();
+  EXPECT_EQ(player.ScreenWidth(), 320) << "the surface takes the host's size";
+  EXPECT_EQ(player.ScreenHeight(), 240);
+  ASSERT_TRUE(WaitUntil([&] { return player.CurrentPosition() >= 600'000; }));
+  player.Pause();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Saw(psPause); }));
+  Idle(0.3);
+
+  const QImage picture = player.CurrentFrame();
+  ASSERT_EQ(picture.size(), QSize(320, 240));
+  const QImage screen = Grab(widget);
+  ASSERT_EQ(screen.size(), QSize(320, 240));
+  // SDL's own YUV conversion gives somewhat paler colours than the scaler's; the picture
+  // mirrored, or a black window, differ far more.
+  const double difference = MeanDifference(screen, picture);
+  EXPECT_LT(difference, 25.0);
+  EXPECT_GT(MeanDifference(screen, picture.mirrored(true, false)), 2 * difference);
+  QImage black(320, 240, QImage::Format_BGR888);
+  black.fill(Qt::black);
+  EXPECT_GT(MeanDifference(screen, black), 2 * difference);
+
+  // Hidden and shown again while paused, the widget shows the paused picture again.
+  widget.hide();
+  Idle(0.2);
+  widget.show();
+  ASSERT_TRUE(WaitUntil([&] { return widget.windowHandle()->isExposed(); }));
+  Idle(0.5);
+  EXPECT_LT(MeanDifference(Grab(widget), picture), 25.0);
+
+  player.Stop(true);
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw(psStop); }));
+}
+
+}  // namespace
