@@ -594,22 +594,32 @@ uint16_t* CopyMatrix(const std::array<uint16_t, 64>& matrix) {
 
 }  // namespace
 
-void TCustomFFmpeg::NewVideoStream(AVFormatContext* muxer) {
-  TOptionState& st = State();
+std::unique_ptr<TOutputStream> TCustomFFmpeg::AddOutputStream(
+    AVFormatContext* muxer, AVMediaType type, std::vector<TBitstreamFilterEntry>& pendingFilters,
+    uint32_t codecTag) {
   AVStream* stream = ff::avformat_new_stream(muxer, nullptr);
   if (!stream)
     throw FFmpegException("Could not alloc stream");
   if (stream->index < MaxStreams)
-    stream->id = st.StreamIdMap[stream->index];
+    stream->id = State().StreamIdMap[stream->index];
   auto ost = std::make_unique<TOutputStream>();
   ost->FileIndex = static_cast<int>(outputs_.size()) - 1;
   ost->StreamIndex = stream->index;
   ost->Stream = stream;
-  ost->BitstreamFilters = std::move(st.VideoBitstreamFilters);
-  st.VideoBitstreamFilters.clear();
-  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  if (st.VideoCodecTag)
-    stream->codecpar->codec_tag = st.VideoCodecTag;
+  // The pending bitstream filters of this kind belong to this stream.
+  ost->BitstreamFilters = std::move(pendingFilters);
+  pendingFilters.clear();
+  stream->codecpar->codec_type = type;
+  if (codecTag)
+    stream->codecpar->codec_tag = codecTag;
+  return ost;
+}
+
+void TCustomFFmpeg::NewVideoStream(AVFormatContext* muxer) {
+  TOptionState& st = State();
+  std::unique_ptr<TOutputStream> ost =
+      AddOutputStream(muxer, AVMEDIA_TYPE_VIDEO, st.VideoBitstreamFilters, st.VideoCodecTag);
+  AVStream* stream = ost->Stream;
   const double aspect = st.FrameWidth * st.FrameHeight != 0
                             ? st.FrameAspect * st.FrameHeight / st.FrameWidth
                             : st.FrameAspect * 3.0 / 4.0;
@@ -685,20 +695,9 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* muxer) {
 
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* muxer) {
   TOptionState& st = State();
-  AVStream* stream = ff::avformat_new_stream(muxer, nullptr);
-  if (!stream)
-    throw FFmpegException("Could not alloc stream");
-  if (stream->index < MaxStreams)
-    stream->id = st.StreamIdMap[stream->index];
-  auto ost = std::make_unique<TOutputStream>();
-  ost->FileIndex = static_cast<int>(outputs_.size()) - 1;
-  ost->StreamIndex = stream->index;
-  ost->Stream = stream;
-  ost->BitstreamFilters = std::move(st.AudioBitstreamFilters);
-  st.AudioBitstreamFilters.clear();
-  stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-  if (st.AudioCodecTag)
-    stream->codecpar->codec_tag = st.AudioCodecTag;
+  std::unique_ptr<TOutputStream> ost =
+      AddOutputStream(muxer, AVMEDIA_TYPE_AUDIO, st.AudioBitstreamFilters, st.AudioCodecTag);
+  AVStream* stream = ost->Stream;
   if (st.AudioStreamCopy) {
     ost->Copy = true;
   } else {
@@ -778,20 +777,9 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* muxer) {
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {
   TOptionState& st = State();
-  AVStream* stream = ff::avformat_new_stream(muxer, nullptr);
-  if (!stream)
-    throw FFmpegException("Could not alloc stream");
-  if (stream->index < MaxStreams)
-    stream->id = st.StreamIdMap[stream->index];
-  auto ost = std::make_unique<TOutputStream>();
-  ost->FileIndex = static_cast<int>(outputs_.size()) - 1;
-  ost->StreamIndex = stream->index;
-  ost->Stream = stream;
-  ost->BitstreamFilters = std::move(st.SubtitleBitstreamFilters);
-  st.SubtitleBitstreamFilters.clear();
-  stream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-  if (st.SubtitleCodecTag)
-    stream->codecpar->codec_tag = st.SubtitleCodecTag;
+  std::unique_ptr<TOutputStream> ost = AddOutputStream(
+      muxer, AVMEDIA_TYPE_SUBTITLE, st.SubtitleBitstreamFilters, st.SubtitleCodecTag);
+  AVStream* stream = ost->Stream;
   if (st.SubtitleStreamCopy) {
     ost->Copy = true;
   } else {

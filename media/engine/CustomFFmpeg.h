@@ -178,6 +178,10 @@ class TCustomFFmpeg : public TOptionHost {
   int InputStreamIndex(const TInputStream& ist) const;
 
   void ClearInputOptions();
+  // A new stream of `type` in `muxer` with its id, the pending bitstream filters and the tag.
+  std::unique_ptr<TOutputStream> AddOutputStream(AVFormatContext* muxer, AVMediaType type,
+                                                 std::vector<TBitstreamFilterEntry>& pendingFilters,
+                                                 uint32_t codecTag);
   AVCodecContext* NewEncoderContext(AVFormatContext* muxer, AVStream* stream, AVMediaType type,
                                     const std::optional<std::string>& codecName,
                                     TOutputStream& ost);

@@ -34,9 +34,12 @@ bool TPictureConverter::PictureToBitmap(const uint8_t* const data[4], const int 
                                           RgbFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!toRgb_)
       return false;
-    const size_t needed = static_cast<size_t>(rowSize) * static_cast<size_t>(height);
+    // The scaler reads its input in SIMD blocks past the end of a row and of the picture: its
+    // rows are aligned to 64 bytes and the buffer ends with zeroed padding.
+    const int rgbLinesize = (width * 3 + 63) & ~63;
+    const size_t needed = static_cast<size_t>(rgbLinesize) * static_cast<size_t>(height) + 64;
     if (needed > rgbSize_) {
-      rgbBuffer_.reset(static_cast<uint8_t*>(ff::av_malloc(needed)));
+      rgbBuffer_.reset(static_cast<uint8_t*>(ff::av_mallocz(needed)));
       if (!rgbBuffer_) {
         rgbSize_ = 0;
         return false;
@@ -44,7 +47,7 @@ bool TPictureConverter::PictureToBitmap(const uint8_t* const data[4], const int 
       rgbSize_ = needed;
     }
     rgbData_[0] = rgbBuffer_.get();
-    rgbLinesize_[0] = rowSize;
+    rgbLinesize_[0] = rgbLinesize;
     ff::sws_scale(toRgb_.get(), data, linesize, 0, height, rgbData_, rgbLinesize_);
     source = rgbData_[0];
     sourceLinesize = rgbLinesize_[0];

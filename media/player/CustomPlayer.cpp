@@ -118,8 +118,8 @@ class TCustomPlayer::TCoreHost final : public TPlayerHost {
   const TPlayerOptions& Options() const override { return player_.Options(); }
   void SetOpenError(const std::string& text) override { player_.SetOpenError(text); }
   void Log(TLogLevel level, const std::string& text) override { player_.Log(level, text); }
-  TManualResetEvent& SeekDone() override { return player_.SeekDone(); }
-  TManualResetEvent& PictureReady() override { return player_.PictureReady(); }
+  TEvent& SeekDone() override { return player_.SeekDone(); }
+  TEvent& PictureReady() override { return player_.PictureReady(); }
   bool TrySetSeekPending() override { return player_.TrySetSeekPending(); }
   void ClearSeekPending() override { player_.ClearSeekPending(); }
   void ReportPositionAndEnd(TPlaybackState& state) override { player_.ReportPositionAndEnd(state); }
@@ -257,7 +257,7 @@ bool TCustomPlayer::IsCurrent(uint64_t serial) const {
   return serial != 0 && serial_ == serial && playback_;
 }
 
-bool TCustomPlayer::WaitWhileOpen(TManualResetEvent& signal, uint64_t serial, int totalMs,
+bool TCustomPlayer::WaitWhileOpen(TEvent& signal, uint64_t serial, int totalMs,
                                   bool processEvents) {
   const auto deadline = std::chrono::steady_clock::now() + milliseconds(totalMs);
   for (;;) {

@@ -15,7 +15,7 @@
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/EventThread.h"
 #include "media/player/FrameConverter.h"
-#include "media/player/ManualResetEvent.h"
+#include "media/engine/Event.h"
 #include "media/player/PlayerConstants.h"
 #include "media/player/PlayerEventQueue.h"
 #include "media/player/PlayerHost.h"
@@ -148,8 +148,8 @@ class TCustomPlayer : public TFFBaseComponent {
   const TPlayerOptions& Options() const { return options_; }
   void SetOpenError(const std::string& text);
   void Log(TLogLevel level, const std::string& text);
-  TManualResetEvent& SeekDone() { return seekDone_; }
-  TManualResetEvent& PictureReady() { return pictureReady_; }
+  TEvent& SeekDone() { return seekDone_; }
+  TEvent& PictureReady() { return pictureReady_; }
   bool TrySetSeekPending() { return !seekPending_.exchange(true); }
   void ClearSeekPending() { seekPending_ = false; }
   void ReportPositionAndEnd(TPlaybackState& state);
@@ -176,7 +176,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::unique_lock<std::mutex> LockFromMainThread();
   // Main thread, lock released: waits for a signal in slices while the file `serial` stays
   // open; false when it was closed meanwhile.
-  bool WaitWhileOpen(TManualResetEvent& signal, uint64_t serial, int totalMs, bool processEvents);
+  bool WaitWhileOpen(TEvent& signal, uint64_t serial, int totalMs, bool processEvents);
   bool IsCurrent(uint64_t serial) const;
   void ResumeLocked();
   void JoinPlayThread(bool bounded);
@@ -198,9 +198,9 @@ class TCustomPlayer : public TFFBaseComponent {
   std::unique_ptr<TEventThread> eventThread_;
   std::mutex eventLock_;  // guards eventThread_ against the reporting threads
 
-  TManualResetEvent seekDone_{true};
-  TManualResetEvent pictureReady_{true};
-  TManualResetEvent playFinished_{true};
+  TEvent seekDone_{true};
+  TEvent pictureReady_{true};
+  TEvent playFinished_{true};
   std::atomic<bool> seekPending_{false};
 
   std::mutex reportLock_;             // guards lastReported_ and the end report

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "media/player/ManualResetEvent.h"
+#include "media/engine/Event.h"
 #include "media/player/PlayerEventQueue.h"
 
 // Delivers one open file's position and state reports, oldest first, on a thread of its own,
@@ -37,8 +37,8 @@ class TEventThread {
   std::unique_ptr<TEventThread> previous_;
   std::mutex lock_;  // guards queue_ and the event-available signal's changes
   TPlayerEventQueue queue_;
-  TManualResetEvent available_{false};
-  TManualResetEvent finished_{false};
+  TEvent available_{false};
+  TEvent finished_{false};
   std::once_flag joined_;
   std::thread thread_;
 };

@@ -10,7 +10,7 @@
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/MainThread.h"
-#include "media/player/ManualResetEvent.h"
+#include "media/engine/Event.h"
 #include "media/player/PlayerConstants.h"
 
 namespace {

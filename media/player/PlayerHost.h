@@ -6,7 +6,7 @@
 #include "media/engine/EngineRecords.h"
 #include "media/engine/FFmpegApi.h"
 
-class TManualResetEvent;
+class TEvent;
 class TPlaybackState;
 class TVideoDisplay;
 
@@ -31,8 +31,8 @@ class TPlayerHost {
 
   // Any thread. Seek-done is clear while a requested seek waits to be executed; picture-ready is
   // clear while a seek with video waits for its first picture.
-  virtual TManualResetEvent& SeekDone() = 0;
-  virtual TManualResetEvent& PictureReady() = 0;
+  virtual TEvent& SeekDone() = 0;
+  virtual TEvent& PictureReady() = 0;
   // The component's seek-pending flag: set by a seek request (false when it was set already),
   // cleared once the seek has shown its first picture (or executed, without video).
   virtual bool TrySetSeekPending() = 0;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/player/ManualResetEvent.h"
+#include "media/engine/Event.h"
 #include "media/player/PlaybackState.h"
 #include "media/player/PlayerConstants.h"
 

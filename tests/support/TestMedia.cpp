@@ -9,7 +9,7 @@
 
 QString TestMediaDir() {
   const char* dir = std::getenv("TAVRIN_TEST_MEDIA_DIR");
-  QString path = dir ? QString::fromLocal8Bit(dir) : QStringLiteral("test-media");
+  QString path = dir ? QString::fromLocal8Bit(dir) : QStringLiteral(TAVRIN_DEFAULT_TEST_MEDIA_DIR);
   if (!path.endsWith(QLatin1Char('/')))
     path += QLatin1Char('/');
   return path;
