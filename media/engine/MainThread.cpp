@@ -1,6 +1,7 @@
 #include "media/engine/MainThread.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -13,39 +14,61 @@ bool IsMainThread() {
   return !app || QThread::currentThread() == app->thread();
 }
 
+namespace {
+
+// A call waiting for the main thread. The caller's record lives on its stack until Done.
+struct TPendingCall {
+  const std::function<void()>* Proc = nullptr;
+  std::exception_ptr Failure;
+  bool Done = false;
+};
+
+// Guards pendingCalls and the Done and Failure fields of every queued call. The calls travel
+// through this queue rather than inside a Qt call object, so that every hand-over between the
+// threads is one the thread sanitizer can see.
+std::mutex pendingLock;
+std::condition_variable pendingDone;
+std::deque<TPendingCall*> pendingCalls;
+
+// Runs in the main thread: every call queued so far, each outside the lock.
+void RunPendingCalls() {
+  std::unique_lock guard(pendingLock);
+  while (!pendingCalls.empty()) {
+    TPendingCall* call = pendingCalls.front();
+    pendingCalls.pop_front();
+    guard.unlock();
+    std::exception_ptr failure;
+    try {
+      (*call->Proc)();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    guard.lock();
+    call->Failure = failure;
+    call->Done = true;
+    pendingDone.notify_all();
+  }
+}
+
+}  // namespace
+
 void RunInMainThread(const std::function<void()>& proc) {
   if (IsMainThread()) {
     proc();
     return;
   }
-  // The hand-over is our own mutex and condition rather than a blocking queued call, so that the
-  // happens-before between the two threads is visible to the thread sanitizer.
-  std::mutex lock;
-  std::condition_variable doneChanged;
-  bool done = false;
-  std::exception_ptr failure;
-  std::unique_lock guard(lock);
+  TPendingCall call;
+  call.Proc = &proc;
+  {
+    std::lock_guard guard(pendingLock);
+    pendingCalls.push_back(&call);
+  }
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        // Taking the lock once orders this call after everything the caller did before posting
-        // it (the caller holds the lock until it waits).
-        { std::lock_guard ordered(lock); }
-        std::exception_ptr caught;
-        try {
-          proc();
-        } catch (...) {
-          caught = std::current_exception();
-        }
-        std::lock_guard finished(lock);
-        failure = caught;
-        done = true;
-        doneChanged.notify_one();
-      },
-      Qt::QueuedConnection);
-  doneChanged.wait(guard, [&] { return done; });
-  if (failure)
-    std::rethrow_exception(failure);
+      QCoreApplication::instance(), [] { RunPendingCalls(); }, Qt::QueuedConnection);
+  std::unique_lock guard(pendingLock);
+  pendingDone.wait(guard, [&] { return call.Done; });
+  if (call.Failure)
+    std::rethrow_exception(call.Failure);
 }
 
 void ProcessMessages() {
