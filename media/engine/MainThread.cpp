@@ -59,13 +59,14 @@ void RunInMainThread(const std::function<void()>& proc) {
   }
   TPendingCall call;
   call.Proc = &proc;
-  {
-    std::lock_guard guard(pendingLock);
-    pendingCalls.push_back(&call);
-  }
+  std::unique_lock guard(pendingLock);
+  pendingCalls.push_back(&call);
+  // Posted under the lock: Qt allocates the event here and frees it in the main thread after
+  // RunPendingCalls has taken the lock, so the thread sanitizer sees that hand-over too (Qt's
+  // own queue synchronises in code it cannot see, and the event was sometimes freed before
+  // this thread's wake-up write gave it an edge).
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [] { RunPendingCalls(); }, Qt::QueuedConnection);
-  std::unique_lock guard(pendingLock);
   pendingDone.wait(guard, [&] { return call.Done; });
   if (call.Failure)
     std::rethrow_exception(call.Failure);
