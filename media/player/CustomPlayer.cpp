@@ -18,6 +18,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Handlers are read by the play and event threads: they change only under their lock.
+template <class THandler>
+void AssignHandler(std::mutex& lock, THandler& slot, THandler handler) {
+  std::lock_guard guard(lock);
+  slot = std::move(handler);
+}
+
 constexpr int64_t kUnknownPosition = INT64_MIN;
 // SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO.
 constexpr Uint32 kSdlInitFlags = 49;
@@ -206,23 +213,19 @@ void TCustomPlayer::Log(TLogLevel level, const std::string& text) {
 }
 
 void TCustomPlayer::SetOnFileOpen(TFileOpenEvent handler) {
-  std::lock_guard lock(handlersLock_);
-  onFileOpen_ = std::move(handler);
+  AssignHandler(handlersLock_, onFileOpen_, std::move(handler));
 }
 
 void TCustomPlayer::SetOnHook(THookEvent handler) {
-  std::lock_guard lock(handlersLock_);
-  onHook_ = std::move(handler);
+  AssignHandler(handlersLock_, onHook_, std::move(handler));
 }
 
 void TCustomPlayer::SetOnPosition(TPositionEvent handler) {
-  std::lock_guard lock(handlersLock_);
-  onPosition_ = std::move(handler);
+  AssignHandler(handlersLock_, onPosition_, std::move(handler));
 }
 
 void TCustomPlayer::SetOnState(TStateEvent handler) {
-  std::lock_guard lock(handlersLock_);
-  onState_ = std::move(handler);
+  AssignHandler(handlersLock_, onState_, std::move(handler));
 }
 
 void TCustomPlayer::SetAudioVolume(int value) {

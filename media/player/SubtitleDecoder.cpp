@@ -5,42 +5,10 @@
 #include "media/player/PlaybackState.h"
 #include "media/player/VideoDisplay.h"
 
-TSubtitleDecoder::TSubtitleDecoder(TPlaybackState& state) : state_(state) {}
-
-TSubtitleDecoder::~TSubtitleDecoder() {
-  Close();
-}
-
-bool TSubtitleDecoder::Open(int index) {
-  AVStream* stream = state_.Format()->streams[index];
-  codec_ = state_.OpenDecoder(stream);
-  if (!codec_)
-    return false;
-  stream->discard = AVDISCARD_DEFAULT;
-  stream_ = stream;
-  queue_.Start();
-  queue_.PutFlush();
-  streamIndex_ = index;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void TSubtitleDecoder::Close() {
-  if (!IsOpen())
-    return;
-  queue_.Abort();
+void TSubtitleDecoder::WakeDecodeThread() {
   state_.SubtitleChanged = true;
-  {
-    std::lock_guard lock(state_.Subpictures.Lock());
-    state_.Subpictures.Signal();
-  }
-  if (thread_.joinable())
-    thread_.join();
-  queue_.Flush();
-  stream_->discard = AVDISCARD_ALL;
-  TPlaybackState::CloseDecoder(codec_);
-  stream_ = nullptr;
-  streamIndex_ = -1;
+  std::lock_guard lock(state_.Subpictures.Lock());
+  state_.Subpictures.Signal();
 }
 
 void TSubtitleDecoder::Run() {

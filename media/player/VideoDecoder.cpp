@@ -9,45 +9,19 @@
 #include "media/player/PlaybackState.h"
 #include "media/player/PlayerConstants.h"
 
-TVideoDecoder::TVideoDecoder(TPlaybackState& state) : state_(state) {}
-
-TVideoDecoder::~TVideoDecoder() {
-  Close();
+void TVideoDecoder::StreamOpened(const AVStream& stream) {
+  width_ = stream.codecpar->width;
+  height_ = stream.codecpar->height;
 }
 
-bool TVideoDecoder::Open(int index) {
-  AVStream* stream = state_.Format()->streams[index];
-  codec_ = state_.OpenDecoder(stream);
-  if (!codec_)
-    return false;
-  stream->discard = AVDISCARD_DEFAULT;
-  stream_ = stream;
-  width_ = stream->codecpar->width;
-  height_ = stream->codecpar->height;
-  queue_.Start();
-  queue_.PutFlush();
-  streamIndex_ = index;
-  thread_ = std::thread([this] { Run(); });
-  return true;
+void TVideoDecoder::WakeDecodeThread() {
+  std::lock_guard lock(state_.Pictures.Lock());
+  state_.Pictures.Signal();
 }
 
-void TVideoDecoder::Close() {
-  if (!IsOpen())
-    return;
-  queue_.Abort();
-  {
-    std::lock_guard lock(state_.Pictures.Lock());
-    state_.Pictures.Signal();
-  }
-  if (thread_.joinable())
-    thread_.join();
-  queue_.Flush();
+void TVideoDecoder::ReleaseState() {
   graph_.reset();
   source_ = sink_ = nullptr;
-  stream_->discard = AVDISCARD_ALL;
-  TPlaybackState::CloseDecoder(codec_);
-  stream_ = nullptr;
-  streamIndex_ = -1;
 }
 
 void TVideoDecoder::Run() {

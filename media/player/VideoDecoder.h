@@ -1,35 +1,20 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
-#include "media/engine/FFmpegPtr.h"
-#include "media/player/PacketQueue.h"
 #include "media/player/PtsCorrection.h"
-
-class TPlaybackState;
+#include "media/player/StreamDecoder.h"
 
 // The video side of an open file: the decode thread, which decodes packets, skips pictures when
 // the display falls behind, converts the rest to planar YUV 4:2:0 through a two-node filter graph
 // ("src" buffer -> "out" buffersink), times them against the audio clock and queues them as
 // overlays in the state's picture queue.
-class TVideoDecoder {
+class TVideoDecoder : public TStreamDecoder {
  public:
-  explicit TVideoDecoder(TPlaybackState& state);
-  ~TVideoDecoder();
-  TVideoDecoder(const TVideoDecoder&) = delete;
-  TVideoDecoder& operator=(const TVideoDecoder&) = delete;
-
-  // Read thread: opens the decoder of stream `index` and starts the decode thread; false after
-  // logging "avcodec_open() failed.".
-  bool Open(int index);
-  // Read thread: stops and joins the decode thread, closes the decoder.
-  void Close();
+  using TStreamDecoder::TStreamDecoder;
+  ~TVideoDecoder() override { Close(); }
 
   // Any thread.
-  bool IsOpen() const { return streamIndex_.load() >= 0; }
-  int StreamIndex() const { return streamIndex_.load(); }
-  TPacketQueue& Queue() { return queue_; }
   // The decoded pictures' size (from the stream until the first picture).
   int Width() const { return width_.load(); }
   int Height() const { return height_.load(); }
@@ -43,7 +28,10 @@ class TVideoDecoder {
   bool Drained() const { return drained_.load(); }
 
  private:
-  void Run();
+  void Run() override;
+  void StreamOpened(const AVStream& stream) override;
+  void WakeDecodeThread() override;
+  void ReleaseState() override;
   // Decodes until a picture is in `frame`: 1 with a picture, -1 when the queue is aborted.
   int GetPicture(AVFrame* frame);
   void Flush();
@@ -55,13 +43,6 @@ class TVideoDecoder {
   bool QueuePicture(AVFramePtr& picture, double pts, int64_t pos);
   // Picture-queue lock held.
   double TargetClock(double pts);
-
-  TPlaybackState& state_;
-  TPacketQueue queue_;
-  std::atomic<int> streamIndex_{-1};
-  AVStream* stream_ = nullptr;
-  AVCodecContextPtr codec_;
-  std::thread thread_;
 
   // Decode thread only.
   TPtsCorrection correction_;
