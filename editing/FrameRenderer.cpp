@@ -1,0 +1,268 @@
+#include "editing/FrameRenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+constexpr int Clamp255(int value) {
+  return value < 0 ? 0 : (value > 255 ? 255 : value);
+}
+
+// Every routine works on three bytes per pixel in blue, green, red order; any other layout would
+// be read with the wrong stride and channels.
+void RequireBgr(const QImage& bitmap, const char* routine) {
+  if (bitmap.format() != QImage::Format_BGR888) {
+    throw std::invalid_argument(std::string(routine) + ": the picture is not a 24-bit BGR bitmap");
+  }
+}
+
+// Applies one 256-entry byte map to every channel of every pixel.
+void MapBytes(QImage& bitmap, const std::array<uint8_t, 256>& table) {
+  const int rowBytes = bitmap.width() * 3;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.scanLine(y);
+    for (int i = 0; i < rowBytes; ++i) {
+      p[i] = table[p[i]];
+    }
+  }
+}
+
+// The logical DPI text sizes are converted at, as the display would show them.
+double TextDpi() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    return screen->logicalDotsPerInchY();
+  }
+  return 96.0;
+}
+
+void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
+  if (settings.Brightness != 255 || settings.Contrast != 0 || settings.Saturation != 255) {
+    TFrameRenderer::AdjustPicture(bitmap, settings.Brightness, settings.Contrast,
+                                  settings.Saturation);
+  }
+  if (settings.Exposure != 0) {
+    TFrameRenderer::ExposePicture(bitmap, settings.Exposure);
+  }
+}
+
+}  // namespace
+
+void TFrameRenderer::RenderFrame(QImage& bitmap, const TlvFilesRecord& settings) {
+  if (bitmap.isNull()) {
+    return;
+  }
+  RequireBgr(bitmap, "RenderFrame");
+  // Read the picture before drawing anything, so an unreadable file leaves the frame untouched.
+  QImage image;
+  if (!settings.ImageFile.isEmpty()) {
+    image = LoadBitmap(settings.ImageFile);
+  }
+  const auto drawText = [&] {
+    if (!settings.WatermarkText.isEmpty()) {
+      DrawText(bitmap, settings);
+    }
+  };
+  const auto drawImage = [&] {
+    if (!image.isNull()) {
+      BlendImage(bitmap, image, settings.ImageX, settings.ImageStyle, settings.ImageAlpha,
+                 settings.ImageY);
+    }
+  };
+  // Whatever is drawn before the adjustments takes them on; whatever comes after keeps its colours.
+  if (settings.ProcessText && !settings.ProcessImage) {
+    drawText();
+    Adjust(bitmap, settings);
+    drawImage();
+  } else if (!settings.ProcessText && settings.ProcessImage) {
+    drawImage();
+    Adjust(bitmap, settings);
+    drawText();
+  } else if (settings.ProcessText && settings.ProcessImage) {
+    drawText();
+    drawImage();
+    Adjust(bitmap, settings);
+  } else {
+    Adjust(bitmap, settings);
+    drawText();
+    drawImage();
+  }
+}
+
+void TFrameRenderer::AdjustPicture(QImage& bitmap, int brightness, int contrast, int saturation) {
+  if (bitmap.isNull()) {
+    return;
+  }
+  RequireBgr(bitmap, "AdjustPicture");
+  // Values past the controls' limits (a damaged record) would overflow the tables' arithmetic.
+  brightness = std::clamp(brightness, 0, 512);
+  contrast = std::clamp(contrast, -100, 100);
+  saturation = std::clamp(saturation, 0, 512);
+
+  // Contrast pivots on 170. At 100 the factor would be infinite, so 100 acts as 99. The factor
+  // for c <= 0 uses 0.015708, a little above pi/200, so -100 gives a tiny negative factor that
+  // still flattens everything to the pivot.
+  if (contrast == 100) {
+    contrast = 99;
+  }
+  const double k = contrast > 0 ? 1.0 / std::cos(contrast * std::numbers::pi / 200.0)
+                                : std::cos(contrast * 0.015708);
+  std::array<int, 256> contrastTable;
+  for (int i = 0; i < 256; ++i) {
+    // nearbyint rounds halves to the even neighbour in the default rounding mode.
+    const double value = std::nearbyint((i - 170) * k + 170.0);
+    contrastTable[i] = static_cast<int>(std::clamp(value, 0.0, 255.0));
+  }
+
+  // Brightness is a gain of b/256 that keeps the value 1 fixed; the contrast curve is folded in.
+  std::array<uint8_t, 256> brightnessTable;
+  for (int j = 0; j < 256; ++j) {
+    const int n = Clamp255(((256 - brightness) + brightness * j) / 256);
+    brightnessTable[j] = static_cast<uint8_t>(contrastTable[n]);
+  }
+
+  // Saturation: each channel keeps its scaled distance from the pixel's grey level.
+  std::array<int, 256> scaled;
+  for (int m = 0; m < 256; ++m) {
+    scaled[m] = ((m + 1) * saturation) / 256;
+  }
+  std::array<int, 766> grey;
+  for (int t = 0; t < 766; ++t) {
+    grey[t] = t / 3 - scaled[t / 3];
+  }
+
+  // grey + scaled may fall outside 0..255; an offset table holds the clamped brightness lookup
+  // for the whole reachable range, so the pixel loop needs no branches.
+  const int low = std::min(0, *std::min_element(grey.begin(), grey.end()) + scaled[0]);
+  const int high = std::max(255, *std::max_element(grey.begin(), grey.end()) + scaled[255]);
+  std::vector<uint8_t> finalTable(static_cast<size_t>(high - low + 1));
+  for (int v = low; v <= high; ++v) {
+    finalTable[static_cast<size_t>(v - low)] = brightnessTable[Clamp255(v)];
+  }
+  const uint8_t* mapped = finalTable.data() - low;
+
+  const int width = bitmap.width();
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.scanLine(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      const int g = grey[p[0] + p[1] + p[2]];
+      p[0] = mapped[g + scaled[p[0]]];
+      p[1] = mapped[g + scaled[p[1]]];
+      p[2] = mapped[g + scaled[p[2]]];
+    }
+  }
+}
+
+void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
+  if (bitmap.isNull()) {
+    return;
+  }
+  RequireBgr(bitmap, "ExposePicture");
+  exposure = std::clamp(exposure, -255, 512);  // past the limits exp() would overflow
+  std::array<uint8_t, 256> table;
+  for (int i = 0; i < 256; ++i) {
+    const double t = (i / -128.0) * (exposure / 128.0);
+    const int64_t v = static_cast<int64_t>(std::nearbyint((1.0 - std::exp(t)) * 256.0));
+    const int64_t rest = 255 - i;
+    const int64_t value = exposure >= 0 ? i + (v * rest) / 256 : i - ((-v * rest) / 256);
+    table[i] = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
+  }
+  MapBytes(bitmap, table);
+}
+
+void TFrameRenderer::BlendImage(QImage& bitmap, const QImage& image, int x, int style, int alpha,
+                                int y) {
+  if (bitmap.isNull() || image.isNull()) {
+    return;
+  }
+  RequireBgr(bitmap, "BlendImage");
+  const QImage source = image.format() == QImage::Format_BGR888
+                            ? image
+                            : image.convertToFormat(QImage::Format_BGR888);
+
+  // The overlap, in the image's own coordinates. Positions left of or above the picture are cut
+  // as well as those past its right and bottom edges, so no byte outside the picture is written.
+  // Worked out in 64 bits: positions near the integer limits must not wrap.
+  const int64_t left = x;
+  const int64_t top = y;
+  const int64_t firstColumn64 = std::max<int64_t>(0, -left);
+  const int64_t firstRow64 = std::max<int64_t>(0, -top);
+  const int64_t endColumn = std::min<int64_t>(source.width(), bitmap.width() - left);
+  const int64_t endRow = std::min<int64_t>(source.height(), bitmap.height() - top);
+  if (firstColumn64 >= endColumn || firstRow64 >= endRow) {
+    return;
+  }
+  const int firstColumn = static_cast<int>(firstColumn64);
+  const int firstRow = static_cast<int>(firstRow64);
+  const int byteCount = static_cast<int>(endColumn - firstColumn) * 3;
+  const int weight = std::clamp(alpha, 0, 255);
+
+  for (int row = firstRow; row < endRow; ++row) {
+    const uint8_t* from = source.constScanLine(row) + firstColumn * 3;
+    uint8_t* to = bitmap.scanLine(y + row) + (x + firstColumn) * 3;
+    if (style == 1) {
+      for (int i = 0; i < byteCount; ++i) {
+        to[i] = static_cast<uint8_t>(((256 - weight) * to[i] + weight * from[i]) / 256);
+      }
+    } else {
+      for (int i = 0; i < byteCount; ++i) {
+        to[i] = static_cast<uint8_t>((to[i] * from[i]) / 255);
+      }
+    }
+  }
+}
+
+void TFrameRenderer::DrawText(QImage& bitmap, const TlvFilesRecord& settings) {
+  if (bitmap.isNull() || settings.WatermarkText.isEmpty()) {
+    return;
+  }
+  RequireBgr(bitmap, "DrawText");
+  // Qt's font system exists only with a graphical application; without one drawing text would
+  // abort the process.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw std::runtime_error("Cannot draw the watermark text: no graphical application");
+  }
+
+  QFont font = settings.WatermarkFont;
+  if (font.pointSizeF() > 0) {
+    font.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(font.pointSizeF() * TextDpi() / 72.0))));
+  }
+  QPainter painter(&bitmap);
+  painter.setFont(font);
+  painter.setPen(settings.WatermarkColor);
+  painter.setBackgroundMode(Qt::TransparentMode);
+  painter.setClipRect(bitmap.rect());
+  // One line, its top-left corner at the position; the painter cuts it at the picture's edges.
+  const qreal ascent = QFontMetricsF(painter.font(), &bitmap).ascent();
+  QString line = settings.WatermarkText;
+  line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  painter.drawText(QPointF(settings.TextX, settings.TextY + ascent), line);
+}
+
+QImage TFrameRenderer::LoadBitmap(const QString& fileName) {
+  QImageReader reader(fileName, "bmp");
+  // Only BMP content is accepted, whatever the file's name or real content.
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot read the watermark picture \"%1\" as a BMP file: %2")
+            .arg(fileName, reader.errorString())
+            .toStdString());
+  }
+  return image.convertToFormat(QImage::Format_BGR888);
+}
