@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "app/GlobalObject.h"
 #include "tools/BatchCommand.h"
+#include "tools/ConvertCommand.h"
+#include "tools/EncoderRun.h"
+#include "tools/FormatsCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/TranscodeCommand.h"
 
@@ -20,6 +25,9 @@ void PrintHelp() {
       "       tavrin-convert info FILE...\n"
       "       tavrin-convert transcode INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...\n"
       "       tavrin-convert batch LISTFILE [--jobs N]\n"
+      "       tavrin-convert convert [--format CODE] [--output-dir DIR] [--settings FILE]\n"
+      "                              [--catalogue FILE] [EDIT]... FILE...\n"
+      "       tavrin-convert formats\n"
       "\n"
       "The command-line front end of Tavrin Video Converter.\n"
       "\n"
@@ -47,6 +55,29 @@ void PrintHelp() {
       "                added is reported on standard error with its line number and the\n"
       "                other tasks still run; exit code 0 when every task finished, 1\n"
       "                otherwise, 130 when stopped by Ctrl+C\n"
+      "  convert [--format CODE] [--output-dir DIR] [--settings FILE] [--catalogue FILE]\n"
+      "          [EDIT]... FILE...\n"
+      "                convert the files as the Start button of the application does: the\n"
+      "                output format and its parameters come from the settings file (default:\n"
+      "                the application's own), the outputs are named NAME_(new).EXT in the\n"
+      "                output folder; --format CODE (see formats) and --output-dir DIR\n"
+      "                replace the stored choices for this run only: the settings file is\n"
+      "                read, never written; questions are answered Yes; progress on\n"
+      "                standard error, one line per ended task on standard output:\n"
+      "                \"INPUT -> OUTPUT: finished\" (or \"not finished\", \"failed: TEXT\");\n"
+      "                exit code 0 when every file finished, 1 otherwise, 130 when stopped\n"
+      "                by Ctrl+C\n"
+      "                EDITs apply to every file:\n"
+      "                  --trim-start SECONDS   --trim-length SECONDS\n"
+      "                  --crop TOP,LEFT,BOTTOM,RIGHT (source pixels)\n"
+      "                  --text TEXT   --font FACE,SIZE,RRGGBB[,bius]   --text-pos X,Y\n"
+      "                  --image BMPFILE   --image-pos X,Y   --image-alpha 0..255\n"
+      "                  --image-style 1|2 (1 blend, 2 multiply)\n"
+      "                  --brightness 0..512 (255 unchanged)   --contrast -100..100\n"
+      "                  --saturation 0..512 (255 unchanged)   --exposure -255..512\n"
+      "                  --process-text, --process-image (effects also over the text or\n"
+      "                  the picture)\n"
+      "  formats       list the output formats: \"CODE<TAB>NAME\" per line\n"
       "\n"
       "Options:\n"
       "  --help      show this text and exit\n"
@@ -57,6 +88,7 @@ void PrintHelp() {
 extern "C" void OnInterrupt(int) {
   StopTranscodeCommand();
   StopBatchCommand();
+  RequestCommandStop();  // the convert command
 }
 
 // Ctrl+C (and a plain kill) asks the conversion to stop; the outputs are still finished properly.
@@ -124,10 +156,30 @@ int RunBatch(const QStringList& args) {
   return RunBatchCommand(files[0], jobs, LibraryFolder(), std::cout, std::cerr);
 }
 
+int RunConvert(const QStringList& args, const TGlobalObject& global) {
+  TConvertRequest request;
+  request.SettingsFile = global.SettingsFile();
+  request.CatalogueFile = global.CatalogueFile();
+  QString error;
+  if (!ParseConvertArguments(args, request, error)) {
+    std::fprintf(stderr, "tavrin-convert: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  InstallInterruptHandler();
+  return RunConvertCommand(request, LibraryFolder(), std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+  // Watermark text is drawn with the fonts of Qt's GUI layer; a command-line run never shows a
+  // window, so it needs no display.
+  const bool drawsText = argc >= 2 && std::strcmp(argv[1], "convert") == 0;
+  if (drawsText)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::unique_ptr<QCoreApplication> app =
+      drawsText ? std::make_unique<QGuiApplication>(argc, argv)
+                : std::make_unique<QCoreApplication>(argc, argv);
   TGlobalObject global;
   global.SetStartupValues(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
   global.SetVersionText(global.ComputeVersionText());
@@ -152,6 +204,15 @@ int main(int argc, char* argv[]) {
     return RunTranscode(QCoreApplication::arguments().mid(2));
   if (std::strcmp(argv[1], "batch") == 0)
     return RunBatch(QCoreApplication::arguments().mid(2));
+  if (std::strcmp(argv[1], "convert") == 0)
+    return RunConvert(QCoreApplication::arguments().mid(2), global);
+  if (std::strcmp(argv[1], "formats") == 0) {
+    if (argc > 2) {
+      std::fprintf(stderr, "tavrin-convert: formats takes no arguments (see --help)\n");
+      return 2;
+    }
+    return RunFormatsCommand(std::cout);
+  }
   std::fprintf(stderr, "tavrin-convert: unknown command \"%s\" (see --help)\n", argv[1]);
   return 2;
 }

@@ -1,0 +1,252 @@
+#include "jobs/JobList.h"
+
+#include <QFileInfo>
+
+#include "app/IniFile.h"
+#include "catalogue/FormatNames.h"
+#include "media/engine/FFEncoder.h"
+#include "media/engine/FFmpegLoader.h"
+#include "media/probe/AVProbe.h"
+
+namespace {
+
+const QString SettingsSection = QStringLiteral("settings");
+
+}  // namespace
+
+TJobList::TJobList(TFFEncoder& encoder, const QString& settingsFile, const QString& catalogueFile,
+                   TUserQuestions& questions, QObject* parent)
+    : QAbstractTableModel(parent),
+      encoder_(encoder),
+      settingsFile_(settingsFile),
+      catalogueFile_(catalogueFile),
+      naming_(settingsFile, questions) {}
+
+TJobList::~TJobList() = default;
+
+int TJobList::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : Count();
+}
+
+int TJobList::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TJobList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !ValidRow(index.row()) || index.column() < 0 ||
+      index.column() >= ColumnCount)
+    return {};
+  const TRow& row = rows_[index.row()];
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    return row.Texts[index.column()];
+  if (role == Qt::CheckStateRole && index.column() == colSource)
+    return row.Checked ? Qt::Checked : Qt::Unchecked;
+  return {};
+}
+
+bool TJobList::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid() || index.column() != colSource ||
+      !ValidRow(index.row()))
+    return false;
+  SetChecked(index.row(), value.toInt() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags TJobList::flags(const QModelIndex& index) const {
+  if (!index.isValid())
+    return Qt::NoItemFlags;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == colSource)
+    result |= Qt::ItemIsUserCheckable;
+  return result;
+}
+
+QVariant TJobList::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return {};
+  const QString title = ColumnTitle(section);
+  return title.isEmpty() ? QVariant() : QVariant(title);
+}
+
+QString TJobList::ColumnTitle(int column) {
+  switch (column) {
+    case colSource:
+      return QStringLiteral("Source");
+    case colLength:
+      return QStringLiteral("Length");
+    case colTrimmedLength:
+      return QStringLiteral("Trimmed Length");
+    case colDestination:
+      return QStringLiteral("Destination File");
+    case colProgress:
+      return QStringLiteral("Progress");
+    default:
+      return {};
+  }
+}
+
+int TJobList::AddFiles(const QStringList& paths) {
+  if (!FFLoader().LibsLoaded(EncoderLibraries))
+    return 0;
+  const TIniFile settings(settingsFile_);
+  const TIniFile catalogue(catalogueFile_);
+  const int code = settings.ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
+                                        FormatNames::DefaultFormatCode);
+  const QString section = FormatNames::SectionName(code);
+  const QString extension =
+      QLatin1Char('.') + catalogue.ReadString(section, QStringLiteral("FileExt"), "mp4");
+  const QString zoomMode = settings.ReadString(section, QStringLiteral("parazoom"), "lbox");
+
+  int added = 0;
+  for (int position = 0; position < paths.size(); ++position) {
+    const QString& path = paths[position];
+    if (QFileInfo(path).isDir())
+      continue;
+    bool listed = false;
+    for (const TRow& row : rows_)
+      listed = listed || row.Texts[colSource] == path;
+    if (listed)
+      continue;
+    const QString output = naming_.OutputName(path, extension);
+
+    // The engine is used here only as a probe: the task is removed again right away.
+    const int task = encoder_.AddTask(path);
+    if (task < 0)
+      continue;
+    int64_t duration = -1;
+    if (TAVProbe* probe = encoder_.AVProbes(task, 0)) {
+      TFileStreamInfo info;
+      if (probe->GetFileStreamInfo(info))
+        duration = info.Duration;
+    }
+    encoder_.RemoveTask(task);
+    encoder_.ClearTasks();
+
+    const QString seconds = QString::number(duration / 1000000);
+    TRow row;
+    row.Texts[colSource] = path;
+    row.Texts[colLength] = seconds;
+    row.Texts[colTrimmedLength] = seconds;
+    row.Texts[colDestination] = QFileInfo(output).fileName();
+    row.Record = std::make_unique<TlvFilesRecord>();
+    row.Record->BatchIndex = position;
+    row.Record->SourceFile = path;
+    row.Record->OutputFile = output;
+    row.Record->DurationSeconds = static_cast<int32_t>(duration / 1000000);
+    row.Record->ZoomMode = zoomMode;
+
+    beginInsertRows(QModelIndex(), Count(), Count());
+    rows_.push_back(std::move(row));
+    endInsertRows();
+    ++added;
+  }
+  return added;
+}
+
+int TJobList::Remove(int row) {
+  if (!ValidRow(row))
+    return -1;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+  if (rows_.empty())
+    return -1;
+  return row < Count() ? row : Count() - 1;
+}
+
+void TJobList::Clear() {
+  if (rows_.empty())
+    return;
+  encoder_.ClearTasks();
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void TJobList::ChangeAllChecks(int mode) {
+  if (rows_.empty())
+    return;
+  for (TRow& row : rows_)
+    row.Checked = mode == 2 ? !row.Checked : mode == 1;
+  emit dataChanged(index(0, colSource), index(Count() - 1, colSource), {Qt::CheckStateRole});
+}
+
+void TJobList::CheckAll() {
+  ChangeAllChecks(1);
+}
+
+void TJobList::UncheckAll() {
+  ChangeAllChecks(0);
+}
+
+void TJobList::ReverseCheck() {
+  ChangeAllChecks(2);
+}
+
+void TJobList::Check(int row) {
+  SetChecked(row, true);
+}
+
+void TJobList::Uncheck(int row) {
+  SetChecked(row, false);
+}
+
+bool TJobList::IsChecked(int row) const {
+  return ValidRow(row) && rows_[row].Checked;
+}
+
+void TJobList::SetChecked(int row, bool checked) {
+  if (!ValidRow(row) || rows_[row].Checked == checked)
+    return;
+  rows_[row].Checked = checked;
+  const QModelIndex cell = index(row, colSource);
+  emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+int TJobList::CheckedCount() const {
+  int count = 0;
+  for (const TRow& row : rows_)
+    count += row.Checked ? 1 : 0;
+  return count;
+}
+
+QString TJobList::Caption(int row) const {
+  return Text(row, colSource);
+}
+
+QString TJobList::Text(int row, int column) const {
+  if (!ValidRow(row) || column < 0 || column >= ColumnCount)
+    return {};
+  return rows_[row].Texts[column];
+}
+
+TlvFilesRecord& TJobList::Record(int row) {
+  return *rows_.at(row).Record;
+}
+
+const TlvFilesRecord& TJobList::Record(int row) const {
+  return *rows_.at(row).Record;
+}
+
+int TJobList::RowOf(const TlvFilesRecord& record) const {
+  for (int row = 0; row < Count(); ++row)
+    if (rows_[row].Record.get() == &record)
+      return row;
+  return -1;
+}
+
+void TJobList::SetText(int row, int column, const QString& text) {
+  if (!ValidRow(row) || rows_[row].Texts[column] == text)
+    return;
+  rows_[row].Texts[column] = text;
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void TJobList::SetProgressText(int row, const QString& text) {
+  SetText(row, colProgress, text);
+}
+
+void TJobList::SetTrimmedLengthText(int row, const QString& text) {
+  SetText(row, colTrimmedLength, text);
+}

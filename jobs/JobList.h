@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include "jobs/LvFilesRecord.h"
+#include "jobs/OutputNaming.h"
+
+class TFFEncoder;
+class TUserQuestions;
+
+// The file list's data: one row per source file with its five texts, its check box and its own
+// job record. Selection and focus belong to the view; the operations that change the rows return
+// the row the view should select. Main thread only.
+class TJobList : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum TColumn : int {
+    colSource = 0,         // "Source": the full path (the row's caption); carries the check box
+    colLength = 1,         // "Length": whole seconds
+    colTrimmedLength = 2,  // "Trimmed Length": whole seconds
+    colDestination = 3,    // "Destination File": the output file's name without its folder
+    colProgress = 4,       // "Progress": "" or "57%"
+    ColumnCount = 5,
+  };
+
+  // `encoder` probes the files being added (its libraries loaded by the owner); the INI paths
+  // are the settings file and the format catalogue; `questions` shows the output-folder notice.
+  // All must outlive the list.
+  TJobList(TFFEncoder& encoder, const QString& settingsFile, const QString& catalogueFile,
+           TUserQuestions& questions, QObject* parent = nullptr);
+  ~TJobList() override;
+
+  // QAbstractTableModel. The check state is Qt::CheckStateRole on column colSource (setData
+  // accepts it there); the texts are Qt::DisplayRole; headers come from headerData.
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  static QString ColumnTitle(int column);
+
+  // Adds the picked files in their order: folders, files already in the list (exact path,
+  // case-sensitive) and files the engine cannot open are skipped silently. BatchIndex is a file's
+  // position among `paths`. Every engine task is removed afterwards. Returns the number of rows
+  // added; the view then selects row 0 when the list is not empty. Does nothing (0) when the
+  // codec libraries are not loaded.
+  int AddFiles(const QStringList& paths);
+  // Deletes `row` (nothing for an invalid row) and returns the row to select: the one now at the
+  // removed position, the new last row when the last was removed, -1 when the list is empty
+  // (the view then stops the preview).
+  int Remove(int row);
+  // Removes every engine task and every row (nothing on an empty list).
+  void Clear();
+
+  void CheckAll();
+  void UncheckAll();
+  void ReverseCheck();
+  void Check(int row);
+  void Uncheck(int row);
+  bool IsChecked(int row) const;
+  void SetChecked(int row, bool checked);
+  int CheckedCount() const;
+
+  int Count() const { return static_cast<int>(rows_.size()); }
+  // The row's source path.
+  QString Caption(int row) const;
+  // The row's text in `column`.
+  QString Text(int row, int column) const;
+  // The row's job record; `row` must be valid.
+  TlvFilesRecord& Record(int row);
+  const TlvFilesRecord& Record(int row) const;
+  // The row of the given record, or -1.
+  int RowOf(const TlvFilesRecord& record) const;
+
+  void SetProgressText(int row, const QString& text);
+  void SetTrimmedLengthText(int row, const QString& text);
+
+  TOutputNaming& OutputNaming() { return naming_; }
+
+ private:
+  struct TRow {
+    QString Texts[ColumnCount];
+    bool Checked = true;
+    std::unique_ptr<TlvFilesRecord> Record;
+  };
+
+  bool ValidRow(int row) const { return row >= 0 && row < Count(); }
+  void SetText(int row, int column, const QString& text);
+  void ChangeAllChecks(int mode);  // 0 uncheck, 1 check, 2 reverse
+
+  TFFEncoder& encoder_;
+  QString settingsFile_;
+  QString catalogueFile_;
+  TOutputNaming naming_;
+  std::vector<TRow> rows_;
+};

@@ -1,0 +1,49 @@
+#include "jobs/OutputNaming.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/IniFile.h"
+#include "catalogue/UserQuestions.h"
+
+namespace {
+
+const QString SettingsSection = QStringLiteral("settings");
+const QString OutputDirKey = QStringLiteral("OutPutDir");
+
+bool MakeFolder(const QString& folder) {
+  return !folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isDir();
+}
+
+}  // namespace
+
+QString TOutputNaming::DefaultOutputFolder() {
+  return QDir::homePath() + QStringLiteral("/videoconverter");
+}
+
+QString TOutputNaming::OutputName(const QString& source, const QString& extension,
+                                  const QSet<QString>& taken) {
+  TIniFile settings(settingsFile_);
+  QString folder = settings.ReadString(SettingsSection, OutputDirKey, DefaultOutputFolder());
+  if (!QFileInfo(folder).isDir() && !MakeFolder(folder)) {
+    questions_.Notice(QString::fromLatin1(WarningCaption),
+                      QStringLiteral("Cannot create output directory:") + folder +
+                          QStringLiteral(".It will create default directory ") +
+                          DefaultOutputFolder() + QStringLiteral("!"));
+    folder = DefaultOutputFolder();
+    MakeFolder(folder);
+    settings.WriteString(SettingsSection, OutputDirKey, folder);
+  }
+  if (!folder.endsWith(QLatin1Char('/')))
+    folder += QLatin1Char('/');
+
+  const QString base = QFileInfo(source).completeBaseName();
+  const auto free = [&taken](const QString& path) {
+    return !taken.contains(path) && !QFileInfo::exists(path);
+  };
+  QString candidate = folder + base + QStringLiteral("_(new)") + extension;
+  for (int n = 1; !free(candidate); ++n)
+    candidate = folder + base + QStringLiteral("_(new_") + QString::number(n) +
+                QStringLiteral(")") + extension;
+  return candidate;
+}

@@ -1,0 +1,223 @@
+#include "tools/ConvertCommand.h"
+
+#include <csignal>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "media/probe/AVProbe.h"
+#include "tests/support/ClipEncoder.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  QString Out;
+  QString Err;
+};
+
+// Runs the built program as a user would, with a scratch home folder and an empty settings file
+// (a fresh installation: the format's factory defaults apply).
+class ConvertCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadAllLibraries();
+    QFile settings(Settings());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  }
+
+  TRun Run(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", dir_.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TAVRIN_CONVERT_EXE), args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+  }
+  // "convert --settings S --format 1 --output-dir D" + args: iPod Video H.264, .mp4.
+  TRun Convert(const QStringList& args, const QString& outDir = {}) {
+    return Run(QStringList{"convert", "--settings", Settings(), "--format", "1", "--output-dir",
+                           outDir.isEmpty() ? Out() : outDir} +
+               args);
+  }
+  QString Settings() const { return dir_.filePath("settings.ini"); }
+  QString Out(const QString& name = {}) const { return dir_.filePath("out/" + name); }
+
+  static std::pair<std::string, std::string> Codecs(const QString& path) {
+    TAVProbe probe;
+    EXPECT_TRUE(probe.LoadFile(path)) << path.toStdString() << ": " << probe.LastErrMsg();
+    AVFormatContext* context = probe.FormatContext();
+    if (!context || probe.VideoStreamCount() < 1 || probe.AudioStreamCount() < 1)
+      return {};
+    return {
+        ff::avcodec_get_name(context->streams[probe.FirstVideoStreamIndex()]->codecpar->codec_id),
+        ff::avcodec_get_name(context->streams[probe.FirstAudioStreamIndex()]->codecpar->codec_id)};
+  }
+
+  std::unique_ptr<QCoreApplication> app_ = [] {
+    static int argc = 1;
+    static char name[] = "tavrin_tools_tests";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+  }();
+  QTemporaryDir dir_;
+};
+
+TEST_F(ConvertCommandTest, ConvertsEveryFileIntoTheOutputFolder) {
+  const QString a = TestMediaPath("h264_aac.mp4"), b = TestMediaPath("mpeg4_mp3.avi");
+  const TRun run = Convert({a, b});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Out, a + " -> " + Out("h264_aac_(new).mp4") + ": finished\n" + b + " -> " +
+                         Out("mpeg4_mp3_(new).mp4") + ": finished\n");
+  EXPECT_TRUE(run.Err.contains("[2/2]")) << run.Err.toStdString();
+  for (const QString name : {"h264_aac_(new).mp4", "mpeg4_mp3_(new).mp4"})
+    EXPECT_EQ(Codecs(Out(name)), std::make_pair(std::string("h264"), std::string("aac")))
+        << name.toStdString();
+  // The choices of the run and the profile defaults went to a copy.
+  EXPECT_EQ(QFileInfo(Settings()).size(), 0);
+
+  // Again: the outputs of the first run are kept.
+  ASSERT_EQ(Convert({a}).ExitCode, 0);
+  EXPECT_TRUE(QFileInfo::exists(Out("h264_aac_(new_1).mp4")));
+}
+
+TEST_F(ConvertCommandTest, DrawsTheEditsIntoEveryPicture) {
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  ASSERT_EQ(Convert({clip}, dir_.filePath("plain")).ExitCode, 0);
+  // Brightness 0 makes the moving test pattern black around a still text: far fewer bytes at
+  // the same settings.
+  const TRun run = Convert({"--brightness", "0", "--text", "Tavrin", "--font",
+                            "DejaVu Sans,14,FFFFFF,bi", "--text-pos", "4,4", clip},
+                           dir_.filePath("drawn"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  const qint64 plain = QFileInfo(dir_.filePath("plain/h264_aac_(new).mp4")).size();
+  const qint64 drawn = QFileInfo(dir_.filePath("drawn/h264_aac_(new).mp4")).size();
+  EXPECT_GT(plain, 0);
+  EXPECT_LT(drawn * 2, plain) << drawn << " of " << plain;
+}
+
+TEST_F(ConvertCommandTest, AMissingFileFailsTheRunButNotTheOthers) {
+  const QString missing = dir_.filePath("missing.mp4");
+  const TRun run = Convert({missing, TestMediaPath("h264_aac.mp4")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Err.contains(missing + ": No such file or directory")) << run.Err.toStdString();
+  EXPECT_TRUE(run.Out.endsWith("h264_aac_(new).mp4: finished\n")) << run.Out.toStdString();
+  EXPECT_EQ(Convert({TestMediaPath("not_media.mp4")}).ExitCode, 1);
+}
+
+TEST_F(ConvertCommandTest, InterruptStopsTheRunWithExitCode130) {
+  // Long enough to be running when interrupted: testsrc at 64x48, 5 pictures a second.
+  const QString clip = dir_.filePath("long.mp4");
+  TClipEncoder(
+      {.Container = "mp4", .Video = {"mpeg4", 64, 48, {5, 1}, AV_PIX_FMT_YUV420P}, .Duration = 600},
+      clip)
+      .Run();
+  QProcess process;
+  process.start(QStringLiteral(TAVRIN_CONVERT_EXE), {"convert", "--settings", Settings(),
+                                                     "--format", "1", "--output-dir", Out(), clip});
+  ASSERT_TRUE(process.waitForStarted());
+  process.setReadChannel(QProcess::StandardError);
+  // Interrupted at its first progress line.
+  QByteArray err;
+  while (!err.contains("[1/1]") && process.waitForReadyRead(20000))
+    err += process.readAllStandardError();
+  ASSERT_TRUE(err.contains("[1/1]")) << err.toStdString();
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+  EXPECT_TRUE(process.readAllStandardOutput().endsWith("long_(new).mp4: not finished\n"));
+  // What was converted until then is a complete file.
+  EXPECT_EQ(Codecs(Out("long_(new).mp4")).first, "");  // no sound in the clip
+  TAVProbe probe;
+  EXPECT_TRUE(probe.LoadFile(Out("long_(new).mp4"))) << probe.LastErrMsg();
+}
+
+TEST_F(ConvertCommandTest, UsageErrorsExitWith2) {
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  const struct {
+    QStringList Args;
+    QString Message;
+  } cases[] = {
+      {{"--bogus", clip}, "unknown option \"--bogus\""},
+      {{"--brightness", "600", clip}, "invalid value \"600\" for --brightness"},
+      {{"--crop", "1,2,3", clip}, "invalid value \"1,2,3\" for --crop"},
+      {{"--font", "Sans,12,GGGGGG", clip}, "invalid value \"Sans,12,GGGGGG\" for --font"},
+      {{"--trim-length", "0", clip}, "invalid value \"0\" for --trim-length"},
+      {{"--format", "99", clip}, "invalid value \"99\" for --format"},
+      {{"--image", clip, clip}, "invalid value \"" + clip + "\" for --image"},  // not a BMP picture
+      {{"--settings", "/nonexistent/settings.ini", clip},
+       "invalid value \"/nonexistent/settings.ini\" for --settings"},
+      {{clip, "--trim-start"}, "--trim-start needs a value"},
+      {{}, "convert needs at least one file"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(QStringList{"convert"} + c.Args);
+    EXPECT_EQ(run.ExitCode, 2) << c.Args.join(' ').toStdString();
+    EXPECT_TRUE(run.Err.contains("tavrin-convert: " + c.Message)) << run.Err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Out()));
+}
+
+TEST_F(ConvertCommandTest, FormatsListsEveryCode) {
+  const TRun run = Run({"formats"});
+  ASSERT_EQ(run.ExitCode, 0);
+  const QStringList lines = run.Out.split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.size(), 121);
+  EXPECT_EQ(lines.value(1), "1\tiPod Video H.264 (*.mp4)");
+  EXPECT_EQ(Run({"formats", "extra"}).ExitCode, 2);
+}
+
+// The parser keeps the edits it was given for every file.
+TEST(ConvertArguments, EditsReachTheRecord) {
+  TConvertRequest request;
+  request.CatalogueFile = QStringLiteral(TAVRIN_CATALOGUE_FILE);
+  QString error;
+  ASSERT_TRUE(ParseConvertArguments({"--trim-start",   "1.5",
+                                     "--trim-length",  "60",
+                                     "--crop",         "8,4,2,6",
+                                     "--text",         "Hi",
+                                     "--font",         "Serif,20,FF8000,bu",
+                                     "--text-pos",     "10,-3",
+                                     "--image-alpha",  "90",
+                                     "--image-style",  "2",
+                                     "--image-pos",    "1,2",
+                                     "--contrast",     "-40",
+                                     "--saturation",   "300",
+                                     "--exposure",     "-255",
+                                     "--process-text", "a.mp4"},
+                                    request, error))
+      << error.toStdString();
+  const TlvFilesRecord& e = request.Edits;
+  EXPECT_EQ(e.TrimStart, 1'500'000);
+  EXPECT_EQ(e.TrimLength, 60'000'000);
+  EXPECT_EQ((std::vector<int>{e.CropTop, e.CropLeft, e.CropBottom, e.CropRight}),
+            (std::vector<int>{8, 4, 2, 6}));
+  EXPECT_EQ(e.WatermarkText, "Hi");
+  EXPECT_EQ(e.WatermarkFont.family(), "Serif");
+  EXPECT_EQ(e.WatermarkFont.pointSize(), 20);
+  EXPECT_TRUE(e.WatermarkFont.bold() && e.WatermarkFont.underline());
+  EXPECT_FALSE(e.WatermarkFont.italic());
+  EXPECT_EQ(e.WatermarkColor, QColor(255, 128, 0));
+  EXPECT_EQ(std::make_pair(e.TextX, e.TextY), std::make_pair(10, -3));
+  EXPECT_EQ(std::make_pair(e.ImageX, e.ImageY), std::make_pair(1, 2));
+  EXPECT_EQ(e.ImageAlpha, 90);
+  EXPECT_EQ(e.ImageStyle, 2);
+  EXPECT_EQ(e.Brightness, 255);
+  EXPECT_EQ(e.Contrast, -40);
+  EXPECT_EQ(e.Saturation, 300);
+  EXPECT_EQ(e.Exposure, -255);
+  EXPECT_TRUE(e.ProcessText);
+  EXPECT_FALSE(e.ProcessImage);
+  EXPECT_EQ(request.Files, QStringList(QFileInfo("a.mp4").absoluteFilePath()));
+}
+
+}  // namespace
