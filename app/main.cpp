@@ -1,25 +1,23 @@
-// Tavrin Video Converter: start-up. Until the main window exists this shows a placeholder
-// window captioned with the product title and version text.
+// Tavrin Video Converter: start-up. The splash shows at once, then the main window; the process
+// ends when the main window has closed.
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
+#include "app/ErrorPresenter.h"
 #include "app/GlobalObject.h"
+#include "app/frmCover.h"
+#include "app/frmMain.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  TGlobalObject global;
-  global.SetStartupValues(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-  global.SetVersionText(global.ComputeVersionText());
-  QApplication::setApplicationName(global.ProductTitle());
+  TApplication app(argc, argv);
+  TfrmCover cover(TGlobalObject::ExecutableFolder());
+  cover.show();
+  cover.repaint();
+  QApplication::processEvents();
+  QApplication::setApplicationName(QString::fromLatin1(TGlobalObject::ProductTitleText));
 
-  QMainWindow window;
-  window.setWindowTitle(global.ProductTitle() + global.VersionText());
-  auto* label = new QLabel(global.ProductTitle() + global.VersionText(), &window);
-  label->setAlignment(Qt::AlignCenter);
-  window.setCentralWidget(label);
-  window.resize(640, 480);
+  TfrmMain window;
+  cover.SetMainWindow(&window);
   window.show();
   return app.exec();
 }

@@ -1,0 +1,754 @@
+#include "app/frmMain.h"
+
+#include <stdexcept>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/ColorSchemes.h"
+#include "app/FileListView.h"
+#include "app/IniFile.h"
+#include "app/ShellServices.h"
+#include "app/fmDirectory.h"
+#include "app/frmAbout.h"
+#include "app/frmProgress.h"
+#include "catalogue/FormatPicker.h"
+#include "catalogue/MessageBoxQuestions.h"
+#include "catalogue/ParameterEditors.h"
+#include "catalogue/frmSettings.h"
+#include "catalogue/UserQuestions.h"
+#include "jobs/ConversionDriver.h"
+#include "jobs/JobList.h"
+#include "jobs/OutputNaming.h"
+#include "media/engine/FFEncoder.h"
+#include "media/engine/FFmpegLoader.h"
+#include "media/player/CustomPlayer.h"
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+const QString kWarning = QString::fromLatin1(WarningCaption);
+
+// The open dialog's filters, in the dialog's order.
+QString OpenDialogFilters() {
+  static const char* const filters[][2] = {
+      {"All Supported Video Formats",
+       "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;"
+       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
+      {"All Supported Audio Formats",
+       "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
+       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;"},
+      {"AVI files (*.avi)", "*.avi"},
+      {"MPEG4 files (*.mp4)", "*.mp4"},
+      {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
+      {"3GP files (*.3gp,*.3g2)", "*.3gp;*.3g2"},
+      {"Itunes Video files (*.m4v)", "*.m4v"},
+      {"Windows Media files (*.wmv,*.asf)", "*.wmv;*.asf"},
+      {"Real Media files (*.rm,*.rmvb)", "*.rm;*.rmvb"},
+      {"Video CD files (*.dat)", "*.dat"},
+      {"Quick Time files (*.mov)", "*.mov"},
+      {"Flash Video files (*.flv)", "*.flv"},
+      {"Matroska Video files (*.mkv)", "*.mkv"},
+      {"MJPEG Video files (*.mjpg,*.mjpeg)", "*.mjpg;*.mjpeg"},
+      {"Animated GIF files (*.gif)", "*.gif"},
+      {"H.264/MPEG4 AVC Video files (*.mts,*.m2ts)", "*.mts;*.m2ts"},
+      {"DVD video object files (*.vob)", "*.vob"},
+      {"MPEG-1 Video files (*.mpv)", "*.mpv"},
+      {"Video Transport Stream files (*.ts)", "*.ts"},
+      {"TP Video files (*.tp)", "*.tp"},
+      {"Maceomeida Flash files (*.swf)", "*.swf"},
+      {"MP3 Audio files (*.mp3)", "*.mp3"},
+      {"Advanced Audio Coding files (*.aac)", "*.aac"},
+      {"Monkey's Audio files (*.ape)", "*.ape"},
+      {"Ogg Vorbis Audio files (*.ogg)", "*.ogg"},
+      {"Windows Media Audio files (*.wma)", "*.wma"},
+      {"MusePack Audio files (*.mpc)", "*.mpc"},
+      {"MPEG Audio files (*.mpa)", "*.mpa"},
+      {"MPEG-4 Audio files (*.m4a)", "*.m4a"},
+      {"Matroska Audio files (*.mka)", "*.mka"},
+      {"DTS Audio files (*.dts)", "*.dts"},
+      {"Audio Codec 3 files (*.ac3)", "*.ac3"},
+      {"Speex Audio files (*.spx)", "*.spx"},
+      {"Real Audio files (*.ra,*.ram)", "*.ra;*.ram"},
+      {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
+      {"All files (*.*)", "*.*"},
+  };
+  // Qt reads the patterns from the parentheses and separates them with blanks; the patterns
+  // also match regardless of letter case, as the upper-case lists are meant to.
+  QStringList entries;
+  for (const auto& filter : filters) {
+    QString patterns = QString::fromLatin1(filter[1]);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filter[0]), patterns.trimmed());
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+// The default font a little smaller, for labels that must fit the fixed layout.
+QFont SmallFont(const QWidget* widget) {
+  QFont font = widget->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  return font;
+}
+
+QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, const QRect& at) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(at);
+  return button;
+}
+
+}  // namespace
+
+QString TfrmMain::MakerHomePage(const QString& productPage) {
+  return QUrl(productPage).resolved(QUrl(QStringLiteral("/"))).toString();
+}
+
+QString TfrmMain::OpenDialogFilterText() {
+  return OpenDialogFilters();
+}
+
+TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  // Creation: the product's constants, the stored colour scheme, the error presentation.
+  exeFolder_ = setup.ExeFolder.isEmpty() ? TGlobalObject::ExecutableFolder() : setup.ExeFolder;
+  global_.SetStartupValues(exeFolder_);
+  if (!setup.SettingsFile.isEmpty())
+    global_.SetSettingsFile(setup.SettingsFile);
+  if (!setup.CatalogueFile.isEmpty())
+    global_.SetCatalogueFile(setup.CatalogueFile);
+  QApplication::setApplicationName(global_.ProductTitle());
+  TColorSchemes::Apply(TIniFile(SettingsFile()).ReadInteger(kSettings, "skinIndex", 0));
+  presenter_ = setup.Presenter != nullptr ? setup.Presenter : &ownPresenter_;
+  TErrorPresenter::Install(presenter_);
+  if (setup.Questions != nullptr) {
+    questions_ = setup.Questions;
+  } else {
+    ownQuestions_ = std::make_unique<TMessageBoxQuestions>(this);
+    questions_ = ownQuestions_.get();
+  }
+
+  encoder_ = std::make_unique<TFFEncoder>();
+  jobs_ =
+      std::make_unique<TJobList>(*encoder_, SettingsFile(), global_.CatalogueFile(), *questions_);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+  BuildMenus();
+  // The layout's positions count from the top of the client area, menu bar included; the
+  // container of the controls starts below the menu bar.
+  clientTop_ = menuBar()->sizeHint().height();
+  BuildToolRow(client);
+
+  lvFiles_ = new TFileListView(client);
+  lvFiles_->setModel(jobs_.get());
+  lvFiles_->setGeometry(At(7, 116, 495, 213));
+
+  BuildPreviewGroup(client);
+  editors_ = new TParameterEditors(global_.CatalogueFile(), SettingsFile(), *questions_,
+                                   TParameterEditors::mdLive, client);
+  editors_->layout()->setSpacing(6);
+  editors_->setGeometry(At(7, 329, 754, 102));
+  // Five editors share each 102-pixel group: keep the rows tight.
+  for (QGroupBox* group : {editors_->VideoGroup(), editors_->AudioGroup()}) {
+    group->layout()->setContentsMargins(6, 2, 6, 2);
+    group->layout()->setSpacing(1);
+  }
+  BuildBottomGroup(client);
+  BuildHiddenControls(client);
+
+  // The preview's libraries; without them the window still works, and the preview tries again
+  // when it plays.
+  FFLoader().SetLibPath(LibraryFolder());
+  if (!FFLoader().LibsLoaded(TCustomPlayer::PlayerLibraries) &&
+      !FFLoader().LoadLibs(TCustomPlayer::PlayerLibraries))
+    memLog_->appendPlainText(QString::fromStdString(FFLoader().LastErrMsg()));
+
+  driver_ = std::make_unique<TConversionDriver>(*encoder_, *jobs_, SettingsFile(),
+                                                global_.CatalogueFile(), *questions_, *this);
+  ConnectCommands();
+  EnableListCommands(false);
+  btnStart_->setEnabled(false);
+  SpeedButton1_->setEnabled(false);
+  ActionNamed(fileMenu_, QStringLiteral("&Start"))->setEnabled(false);
+
+  // The window's client area is fixed.
+  setFixedSize(ClientWidth, ClientHeight);
+  TickStoredScheme();
+}
+
+TfrmMain::~TfrmMain() {
+  // The progress window uses the run control and the driver: it goes first. The driver's
+  // handlers must be gone before the encoder stops its last task; the list (which probes with
+  // the encoder) goes before the encoder.
+  delete frmProgress_;
+  frmProgress_ = nullptr;
+  driver_.reset();
+  if (encoder_ != nullptr)
+    encoder_->Stop(true);
+  if (TErrorPresenter::Installed() == presenter_)
+    TErrorPresenter::Install(nullptr);
+}
+
+void TfrmMain::BuildMenus() {
+  fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+  fileMenu_->addAction(QStringLiteral("&Add"));
+  fileMenu_->addAction(QStringLiteral("&Remove"));
+  fileMenu_->addAction(QStringLiteral("&Clear"));
+  fileMenu_->addAction(QStringLiteral("&Start"));
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(QStringLiteral("Se&ttings"))->setVisible(false);
+  fileMenu_->addAction(QStringLiteral("&Exit"));
+
+  editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+  editMenu_->addAction(QStringLiteral("&Crop"));
+  editMenu_->addAction(QStringLiteral("&Trim"));
+  editMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setVisible(false);
+  editMenu_->addSeparator();
+  editMenu_->addAction(QStringLiteral("&Check All"));
+  editMenu_->addAction(QStringLiteral("&Uncheck All"));
+  editMenu_->addAction(QStringLiteral("&Reverse Check"));
+  editMenu_->addSeparator();
+  editMenu_->addAction(QStringLiteral("C&heck"));
+  editMenu_->addAction(QStringLiteral("U&ncheck"));
+
+  toolsMenu_ = menuBar()->addMenu(QStringLiteral("&Tools"));
+  toolsMenu_->addAction(QStringLiteral("&Preference"));
+  skinMenu_ = toolsMenu_->addMenu(QStringLiteral("&Skin"));
+  for (int index = 0; index < TColorSchemes::Count; ++index) {
+    actSkins_[index] = skinMenu_->addAction(TColorSchemes::Name(index));
+    actSkins_[index]->setCheckable(true);
+  }
+
+  helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+  helpMenu_->addAction(QStringLiteral("&Help"));
+  helpMenu_->addSeparator();
+  helpMenu_->addAction(QStringLiteral("&Web Site"));
+  helpMenu_->addAction(QStringLiteral("&Support and Contact"));
+  helpMenu_->addAction(QStringLiteral("&About"));
+
+  // The file list's pop-up menu, also opened by the "&Edit" button.
+  popupMenu_ = new QMenu(this);
+  popupMenu_->setObjectName(QStringLiteral("pmFiles"));
+  popupMenu_->addAction(QStringLiteral("Add"));
+  popupMenu_->addAction(QStringLiteral("Remove"));
+  popupMenu_->addAction(QStringLiteral("Clear"));
+  popupMenu_->addSeparator();
+  popupMenu_->addAction(QStringLiteral("&Crop"));
+  popupMenu_->addAction(QStringLiteral("&Trim"));
+  popupMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setVisible(false);
+  popupMenu_->addAction(QStringLiteral("Video Infomation"));
+  popupMenu_->addSeparator();
+  popupMenu_->addAction(QStringLiteral("Start"));
+}
+
+void TfrmMain::BuildToolRow(QWidget* client) {
+  constexpr int kTop = 53;
+  constexpr int kHeight = 47;
+  constexpr int kWidth = 75;
+  const auto at = [this](int i) { return At(7 + i * (kWidth + 2), kTop, kWidth, kHeight); };
+  btnAdd_ = MakeButton(QStringLiteral("&Add"), "btnAdd", client, at(0));
+  btnRemove_ = MakeButton(QStringLiteral("&Remove"), "btnRemove", client, at(1));
+  btnClear_ = MakeButton(QStringLiteral("&Clear"), "btnClear", client, at(2));
+  btnEdit_ = MakeButton(QStringLiteral("&Edit"), "btnEdit", client, at(3));
+  btnStart_ = MakeButton(QStringLiteral("&Start"), "btnStart", client, at(4));
+  btnExit_ = MakeButton(QStringLiteral("&Exit"), "btnExit", client, at(5));
+  btnSettings_ = MakeButton(QStringLiteral("&Settings"), "btnSettings", client, at(6));
+  btnSettings_->hide();
+}
+
+void TfrmMain::BuildPreviewGroup(QWidget* client) {
+  const TIniFile settings(SettingsFile());
+  grpPreview_ = new QGroupBox(QStringLiteral("Preview"), client);
+  grpPreview_->setObjectName(QStringLiteral("grpPreview"));
+  grpPreview_->setGeometry(At(508, 76, 253, 253));
+
+  // The picture panel; the preview player is not attached yet, so it stays an idle grey panel.
+  pan1_ = new QFrame(grpPreview_);
+  pan1_->setObjectName(QStringLiteral("pan1"));
+  pan1_->setGeometry(5, 18, 243, 171);
+  pan1_->setAutoFillBackground(true);
+  QPalette grey = pan1_->palette();
+  grey.setColor(QPalette::Window, QColor(128, 128, 128));
+  pan1_->setPalette(grey);
+
+  trcPreview_ = new QSlider(Qt::Horizontal, grpPreview_);
+  trcPreview_->setObjectName(QStringLiteral("trcPreview"));
+  trcPreview_->setGeometry(5, 192, 193, 20);
+  trcPreview_->setTickPosition(QSlider::NoTicks);
+  trcPreview_->setEnabled(false);
+  auto* lblTime = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
+  lblTime->setObjectName(QStringLiteral("lblTime"));
+  lblTime->setGeometry(200, 188, 50, 14);
+  lblTime->setFont(SmallFont(lblTime));
+  auto* lblPTS = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
+  lblPTS->setObjectName(QStringLiteral("lblPTS"));
+  lblPTS->setGeometry(200, 202, 50, 14);
+  lblPTS->setFont(SmallFont(lblPTS));
+
+  const char* const names[] = {"imgbtnPlay", "imgbtnPAuse", "imgbtnStop", "imgbtnSnap"};
+  const char* const hints[] = {"play", "pause", "stop", "capture image"};
+  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaPlay, QStyle::SP_MediaPause,
+                                          QStyle::SP_MediaStop, QStyle::SP_DialogSaveButton};
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new QToolButton(grpPreview_);
+    button->setObjectName(QString::fromLatin1(names[i]));
+    button->setToolTip(QString::fromLatin1(hints[i]));
+    button->setIcon(style()->standardIcon(icons[i]));
+    button->setGeometry(5 + i * 26, 220, 24, 24);
+    button->setEnabled(false);
+  }
+
+  ckMute_ = new QCheckBox(QStringLiteral("Mute"), grpPreview_);
+  ckMute_->setObjectName(QStringLiteral("ckMute"));
+  ckMute_->setGeometry(112, 222, 50, 20);
+  ckMute_->setChecked(settings.ReadInteger(kSettings, "mute", 0) == 1);
+  ckMute_->setEnabled(false);
+  trcVolume_ = new QSlider(Qt::Horizontal, grpPreview_);
+  trcVolume_->setObjectName(QStringLiteral("trcVolume"));
+  trcVolume_->setGeometry(164, 222, 84, 20);
+  trcVolume_->setRange(0, 128);
+  trcVolume_->setSingleStep(1);
+  const int volume = settings.ReadInteger(kSettings, "volume", 0);
+  trcVolume_->setValue(volume >= 0 && volume <= 128 ? volume : 64);
+  trcVolume_->setEnabled(false);
+}
+
+void TfrmMain::BuildBottomGroup(QWidget* client) {
+  auto* group = new QGroupBox(client);
+  group->setObjectName(QStringLiteral("grpOutput"));
+  group->setGeometry(At(7, 431, 754, 73));
+
+  auto* formatLabel = new QLabel(QStringLiteral("Output Format:"), group);
+  formatLabel->setGeometry(4, 12, 86, 22);
+  formatLabel->setFont(SmallFont(formatLabel));
+  // The picker's list opens upwards from the field, 316 wide at client x 98.
+  picker_ = new TFormatPicker(SettingsFile(), TFormatPicker::MainWindowStyle(), group);
+  picker_->setGeometry(91, 12, 316, 22);
+  btnDefault_ = MakeButton(QStringLiteral("Default"), "btnDefault", group, QRect(412, 11, 70, 24));
+
+  auto* folderLabel = new QLabel(QStringLiteral("Output Directory:"), group);
+  folderLabel->setGeometry(4, 42, 86, 22);
+  folderLabel->setFont(SmallFont(folderLabel));
+  edDirectory_ = new QLineEdit(group);
+  edDirectory_->setObjectName(QStringLiteral("edDirectory"));
+  edDirectory_->setReadOnly(true);
+  edDirectory_->setGeometry(91, 42, 316, 22);
+  btnBrows_ = MakeButton(QStringLiteral("Brows"), "btnBrows", group, QRect(412, 41, 70, 24));
+  btnOpen_ = MakeButton(QStringLiteral("Open"), "btnOpen", group, QRect(486, 41, 70, 24));
+
+  SpeedButton1_ =
+      MakeButton(QStringLiteral("&Start"), "SpeedButton1", group, QRect(634, 10, 112, 56));
+  QFont large = SpeedButton1_->font();
+  large.setBold(true);
+  large.setPointSize(large.pointSize() + 4);
+  SpeedButton1_->setFont(large);
+}
+
+void TfrmMain::BuildHiddenControls(QWidget* client) {
+  // The log sink of the preview and the library loader; never shown.
+  memLog_ = new QPlainTextEdit(client);
+  memLog_->setObjectName(QStringLiteral("memLog"));
+  memLog_->setReadOnly(true);
+  memLog_->hide();
+  const char* const names[] = {"btnStop", "btnPause", "btnResume"};
+  const char* const texts[] = {"Stop", "Pause", "Resume"};
+  for (int i = 0; i < 3; ++i)
+    MakeButton(QString::fromLatin1(texts[i]), names[i], client, QRect(0, 0, 75, 25))->hide();
+}
+
+void TfrmMain::ConnectCommands() {
+  const auto bind = [this](QAction* action, void (TfrmMain::*command)()) {
+    connect(action, &QAction::triggered, this, command);
+  };
+  const auto item = [](const QMenu* menu, const char* text) {
+    return ActionNamed(menu, QString::fromLatin1(text));
+  };
+  for (QPushButton* start : {btnStart_, SpeedButton1_})
+    connect(start, &QPushButton::clicked, this, &TfrmMain::StartCommand);
+  connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddCommand);
+  connect(btnRemove_, &QPushButton::clicked, this, &TfrmMain::RemoveCommand);
+  connect(btnClear_, &QPushButton::clicked, this, &TfrmMain::ClearCommand);
+  connect(btnExit_, &QPushButton::clicked, this, &QWidget::close);
+  connect(btnEdit_, &QPushButton::clicked, this,
+          [this] { ShowPopupAt(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height()))); });
+  connect(btnBrows_, &QPushButton::clicked, this, &TfrmMain::BrowseCommand);
+  connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenCommand);
+  connect(btnDefault_, &QPushButton::clicked, editors_, &TParameterEditors::RestoreDefaults);
+
+  bind(item(fileMenu_, "&Add"), &TfrmMain::AddCommand);
+  bind(item(fileMenu_, "&Remove"), &TfrmMain::RemoveCommand);
+  bind(item(fileMenu_, "&Clear"), &TfrmMain::ClearCommand);
+  bind(item(fileMenu_, "&Start"), &TfrmMain::StartCommand);
+  connect(item(fileMenu_, "&Exit"), &QAction::triggered, this, &QWidget::close);
+  bind(item(editMenu_, "&Check All"), &TfrmMain::CheckAllCommand);
+  bind(item(editMenu_, "&Uncheck All"), &TfrmMain::UncheckAllCommand);
+  bind(item(editMenu_, "&Reverse Check"), &TfrmMain::ReverseCheckCommand);
+  bind(item(editMenu_, "C&heck"), &TfrmMain::CheckCommand);
+  bind(item(editMenu_, "U&ncheck"), &TfrmMain::UncheckCommand);
+  bind(item(popupMenu_, "Add"), &TfrmMain::AddCommand);
+  bind(item(popupMenu_, "Remove"), &TfrmMain::RemoveCommand);
+  bind(item(popupMenu_, "Clear"), &TfrmMain::ClearCommand);
+  bind(item(popupMenu_, "Start"), &TfrmMain::StartCommand);
+  bind(item(fileMenu_, "Se&ttings"), &TfrmMain::SettingsCommand);
+  connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::SettingsCommand);
+  bind(item(helpMenu_, "&Help"), &TfrmMain::HelpCommand);
+  bind(item(helpMenu_, "&Web Site"), &TfrmMain::WebSiteCommand);
+  bind(item(helpMenu_, "&Support and Contact"), &TfrmMain::SupportCommand);
+  bind(item(helpMenu_, "&About"), &TfrmMain::AboutCommand);
+  for (int index = 0; index < TColorSchemes::Count; ++index)
+    connect(actSkins_[index], &QAction::triggered, this, [this, index] { ChooseScheme(index); });
+  connect(skinMenu_, &QMenu::aboutToShow, this, &TfrmMain::TickStoredScheme);
+  connect(editMenu_, &QMenu::aboutToShow, this, &TfrmMain::PrepareEditMenu);
+  connect(popupMenu_, &QMenu::aboutToShow, this, &TfrmMain::PreparePopupMenu);
+
+  connect(lvFiles_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowPopupAt(lvFiles_->viewport()->mapToGlobal(pos)); });
+  connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddFiles);
+  // The preview of the double-clicked row belongs to the preview player, which is not attached
+  // to this window yet: the double-click does nothing for now.
+  connect(lvFiles_, &TFileListView::RowDoubleClicked, this, [](int) {});
+
+  connect(picker_, &TFormatPicker::FormatPicked, this,
+          [this](int code, const QString&) { editors_->Load(code); });
+  connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    TIniFile(SettingsFile()).WriteString(kSettings, "OutPutDir", text);
+  });
+}
+
+QString TfrmMain::LibraryFolder() const {
+  return exeFolder_ + QStringLiteral("LibAV/");
+}
+
+QRect TfrmMain::At(int left, int top, int width, int height) const {
+  return QRect(left, top - clientTop_, width, height);
+}
+
+QAction* TfrmMain::ActionNamed(const QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text)
+      return action;
+    if (action->menu() != nullptr) {
+      if (QAction* inner = ActionNamed(action->menu(), text))
+        return inner;
+    }
+  }
+  return nullptr;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  if (!firstShown_) {
+    firstShown_ = true;
+    const TIniFile settings(SettingsFile());
+    {
+      // The field only mirrors the stored folder here: opening the window writes nothing.
+      const QSignalBlocker mirror(edDirectory_);
+      SetDirectoryText(
+          settings.ReadString(kSettings, "OutPutDir", TOutputNaming::DefaultOutputFolder()));
+    }
+    const int code = settings.ReadInteger(kSettings, "FormatCode", 1);
+    const QString name =
+        settings.ReadString(kSettings, "FormatName", QStringLiteral("iPod Video MPEG-4"));
+    picker_->SetCurrentFormat(code, name);
+    lvFiles_->SetupColumns();
+    global_.SetVersionText(TGlobalObject::ComputeVersionText());
+    setWindowTitle(global_.ProductTitle() + global_.VersionText());
+    picker_->Build();
+    editors_->Load(picker_->FormatCode());
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TfrmMain::SetDirectoryText(const QString& folder) {
+  edDirectory_->setText(folder);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (!closingForUpdate_ &&
+      !questions_->YesNo(kWarning, QStringLiteral("Do you really want to exit?"))) {
+    event->ignore();
+    return;
+  }
+  // A settings file that cannot be written is reported, but must not keep the user from leaving.
+  try {
+    picker_->SaveGroupStates();
+  } catch (const std::exception& error) {
+    presenter_->Present(error);
+  }
+  // The driver's handlers go first, so the stopped task reports to nobody.
+  driver_.reset();
+  encoder_->Stop(true);
+  closed_ = true;
+  event->accept();
+}
+
+// --- the file list's commands -------------------------------------------------------------
+
+bool TfrmMain::LoadEncoderLibraries() {
+  return FFLoader().LibsLoaded(EncoderLibraries) || encoder_->LoadAVLib(LibraryFolder());
+}
+
+void TfrmMain::AddCommand() {
+  if (!LoadEncoderLibraries())
+    return;
+  QFileDialog dialog(this);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilter(OpenDialogFilters());
+  dialog.setOption(QFileDialog::HideNameFilterDetails, false);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  AddFiles(dialog.selectedFiles());
+}
+
+int TfrmMain::AddFiles(const QStringList& paths) {
+  if (!LoadEncoderLibraries())
+    return 0;
+  const int added = jobs_->AddFiles(paths);
+  if (added > 0) {
+    btnStart_->setEnabled(true);
+    SpeedButton1_->setEnabled(true);
+    ActionNamed(fileMenu_, QStringLiteral("&Start"))->setEnabled(true);
+    EnableListCommands(true);
+  }
+  if (jobs_->Count() > 0) {
+    lvFiles_->SelectRow(0);
+    lvFiles_->setFocus();
+  }
+  return added;
+}
+
+void TfrmMain::EnableListCommands(bool enabled) {
+  btnRemove_->setEnabled(enabled);
+  btnClear_->setEnabled(enabled);
+  ActionNamed(fileMenu_, QStringLiteral("&Remove"))->setEnabled(enabled);
+  ActionNamed(fileMenu_, QStringLiteral("&Clear"))->setEnabled(enabled);
+}
+
+void TfrmMain::RemoveCommand() {
+  const int row = lvFiles_->SelectedRow();
+  if (row < 0)
+    return;
+  const int next = jobs_->Remove(row);
+  if (next < 0)
+    StopPreview();
+  lvFiles_->SelectRow(next);
+}
+
+void TfrmMain::ClearCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  jobs_->Clear();
+  StopPreview();
+  lvFiles_->viewport()->update();
+}
+
+void TfrmMain::CheckAllCommand() {
+  jobs_->CheckAll();
+}
+
+void TfrmMain::UncheckAllCommand() {
+  jobs_->UncheckAll();
+}
+
+void TfrmMain::ReverseCheckCommand() {
+  jobs_->ReverseCheck();
+}
+
+void TfrmMain::CheckCommand() {
+  if (lvFiles_->SelectedRow() >= 0)
+    jobs_->Check(lvFiles_->SelectedRow());
+}
+
+void TfrmMain::UncheckCommand() {
+  if (lvFiles_->SelectedRow() >= 0)
+    jobs_->Uncheck(lvFiles_->SelectedRow());
+}
+
+void TfrmMain::PreparePopupMenu() {
+  const bool rowChosen = jobs_->Count() > 0 && lvFiles_->SelectedRow() >= 0;
+  for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "Video Infomation",
+                           "Remove", "Clear", "Start"})
+    ActionNamed(popupMenu_, QString::fromLatin1(text))->setEnabled(rowChosen);
+  ActionNamed(popupMenu_, QStringLiteral("Add"))->setEnabled(true);
+}
+
+void TfrmMain::PrepareEditMenu() {
+  const bool rowChosen = jobs_->Count() > 0 && lvFiles_->SelectedRow() >= 0;
+  for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Check All",
+                           "&Uncheck All", "&Reverse Check", "C&heck", "U&ncheck"})
+    ActionNamed(editMenu_, QString::fromLatin1(text))->setEnabled(rowChosen);
+  const QString effects = QStringLiteral("&Video Effect && Water Mark");
+  ActionNamed(editMenu_, effects)->setVisible(true);
+  ActionNamed(popupMenu_, effects)->setVisible(true);
+}
+
+void TfrmMain::ShowPopupAt(const QPoint& globalPos) {
+  popupMenu_->popup(globalPos);
+}
+
+// --- conversion ---------------------------------------------------------------------------
+
+void TfrmMain::StartCommand() {
+  if (driver_ != nullptr)
+    driver_->Start();
+}
+
+void TfrmMain::CheckFrameSize() {
+  editors_->ValidateFrameSize();
+}
+
+void TfrmMain::ShowMessage(const QString& text) {
+  questions_->Notice(kWarning, text);
+}
+
+void TfrmMain::PresentError(const QString& text) {
+  presenter_->Present(std::runtime_error(text.toStdString()));
+}
+
+void TfrmMain::StopPreview() {
+  // The preview player is not attached to this window yet: nothing plays, nothing to stop.
+}
+
+TfrmProgress& TfrmMain::ProgressWindow() {
+  if (frmProgress_ == nullptr) {
+    frmProgress_ = new TfrmProgress(
+        SettingsFile(), *questions_,
+        [this] { return driver_ != nullptr ? driver_->LastPreview() : QImage(); }, this);
+    runControl_ = TfrmProgress::EncoderControl(*encoder_);
+    frmProgress_->SetRunControl(runControl_.get());
+    frmProgress_->SetErrorPresenter(
+        [this](const std::exception& error) { presenter_->Present(error); });
+  }
+  return *frmProgress_;
+}
+
+void TfrmMain::ShowProgress() {
+  ProgressWindow().ShowModal();
+}
+
+void TfrmMain::CloseProgress() {
+  if (frmProgress_ != nullptr)
+    frmProgress_->close();
+}
+
+void TfrmMain::SetProgressLabels(const TProgressLabels& labels) {
+  TfrmProgress& window = ProgressWindow();
+  window.SetLabels(labels.Time, labels.Length, labels.Size, labels.Counter, labels.Output);
+  if (labels.Percent >= 0)
+    window.SetBar(labels.Percent);
+}
+
+void TfrmMain::SetProgressBar(int percent) {
+  ProgressWindow().SetBar(percent);
+}
+
+void TfrmMain::EnableButtons() {
+  btnAdd_->setEnabled(true);
+  btnStart_->setEnabled(true);
+  SpeedButton1_->setEnabled(true);
+  for (const char* text : {"&Add", "&Start"})
+    ActionNamed(fileMenu_, QString::fromLatin1(text))->setEnabled(true);
+  EnableListCommands(true);
+}
+
+void TfrmMain::RunCompletionActions() {
+  ProgressWindow().RunCompletionActions(edDirectory_->text());
+}
+
+// --- output folder --------------------------------------------------------------------------
+
+void TfrmMain::BrowseCommand() {
+  if (fmDirectory_ == nullptr)
+    fmDirectory_ = new TfmDirectory(this, questions_);
+  fmDirectory_->exec();
+  ApplyChosenFolder(fmDirectory_->ChosenFolder());
+}
+
+void TfrmMain::ApplyChosenFolder(const QString& folder) {
+  // The field's change stores the folder; the same folder again stores nothing.
+  if (!folder.isEmpty() && folder != edDirectory_->text())
+    SetDirectoryText(folder);
+}
+
+void TfrmMain::OpenCommand() {
+  TfrmProgress::OpenOutputFolder(SettingsFile(), edDirectory_->text());
+}
+
+// --- colour schemes and help ----------------------------------------------------------------
+
+void TfrmMain::TickStoredScheme() {
+  const int stored = TIniFile(SettingsFile()).ReadInteger(kSettings, "skinIndex", 1);
+  tickedScheme_ = stored >= 0 && stored < TColorSchemes::Count ? stored : -1;
+  for (int index = 0; index < TColorSchemes::Count; ++index)
+    actSkins_[index]->setChecked(index == tickedScheme_);
+}
+
+void TfrmMain::ChooseScheme(int index) {
+  if (index < 0 || index >= TColorSchemes::Count)
+    return;
+  if (index == tickedScheme_) {
+    actSkins_[index]->setChecked(true);  // the click must not untick it
+    return;
+  }
+  const bool visible = isVisible();
+  hide();
+  TColorSchemes::Apply(index);
+  tickedScheme_ = index;
+  for (int other = 0; other < TColorSchemes::Count; ++other)
+    actSkins_[other]->setChecked(other == index);
+  if (visible)
+    show();
+  lvFiles_->viewport()->update();
+  TIniFile(SettingsFile()).WriteInteger(kSettings, "skinIndex", index);
+}
+
+void TfrmMain::SettingsCommand() {
+  if (frmSettings_ == nullptr)
+    frmSettings_ = new TfrmSettings(global_.CatalogueFile(), SettingsFile(), *questions_, this);
+  if (frmSettings_->exec() != QDialog::Accepted)
+    return;
+  // Ok stored a format and its profile: show them here too.
+  picker_->SetCurrentFormat(frmSettings_->FormatCode(), frmSettings_->FormatName());
+  picker_->Build(frmSettings_->FormatName());
+  editors_->Load(frmSettings_->FormatCode());
+}
+
+void TfrmMain::AboutCommand() {
+  if (frmAbout_ == nullptr)
+    frmAbout_ = new TfrmAbout(global_.ProductTitle(), global_.ProductPageLink(), this);
+  frmAbout_->exec();
+}
+
+void TfrmMain::HelpCommand() {
+  ShellServices().OpenAddress(global_.HelpLink());
+}
+
+void TfrmMain::WebSiteCommand() {
+  ShellServices().OpenAddress(global_.ProductPageLink());
+}
+
+void TfrmMain::SupportCommand() {
+  ShellServices().OpenAddress(MakerHomePage(global_.ProductPageLink()));
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "app/ErrorPresenter.h"
+#include "app/GlobalObject.h"
+#include "app/frmProgress.h"
+#include "jobs/ConversionView.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class TConversionDriver;
+class TFFEncoder;
+class TFileListView;
+class TFormatPicker;
+class TJobList;
+class TParameterEditors;
+class TUserQuestions;
+class TfrmAbout;
+class TfmDirectory;
+class TfrmSettings;
+
+// Where the window keeps its files and how it asks the user. Empty paths are the program's
+// own (beside the executable, see TGlobalObject); null questions are message boxes.
+struct TMainWindowSetup {
+  QString ExeFolder;
+  QString SettingsFile;
+  QString CatalogueFile;
+  TUserQuestions* Questions = nullptr;   // not owned
+  TErrorPresenter* Presenter = nullptr;  // not owned; null: the window's own
+};
+
+// The main window: the file list, the format picker and parameter editors, the output folder,
+// the idle preview area, the menus and the colour schemes. It is the conversion driver's view
+// (message boxes, error presentation, the modal progress window). Main thread only.
+class TfrmMain : public QMainWindow, public TConversionView {
+  Q_OBJECT
+
+ public:
+  static constexpr int ClientWidth = 770;
+  static constexpr int ClientHeight = 524;
+
+  using TSetup = TMainWindowSetup;
+
+  explicit TfrmMain(const TSetup& setup = TSetup(), QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  const TGlobalObject& Global() const { return global_; }
+  TJobList& Jobs() { return *jobs_; }
+  TFileListView* FileList() const { return lvFiles_; }
+  TFormatPicker* Picker() const { return picker_; }
+  TParameterEditors* Editors() const { return editors_; }
+  QLineEdit* DirectoryField() const { return edDirectory_; }
+  QMenu* PopupMenu() const { return popupMenu_; }
+  QMenu* EditMenu() const { return editMenu_; }
+  QMenu* SkinMenu() const { return skinMenu_; }
+  QPlainTextEdit* Log() const { return memLog_; }
+  TFFEncoder& Encoder() { return *encoder_; }
+
+  // The open dialog's filters, as Qt's name filter text.
+  static QString OpenDialogFilterText();
+  // The maker's home page: the root of the product page's site.
+  static QString MakerHomePage(const QString& productPage);
+
+  // The commands of the buttons and menus.
+  void AddCommand();  // the open dialog, then AddFiles
+  // Adds the picked (or dropped) files by the list's rules and selects the first row. Returns
+  // the number of rows added; nothing when the codec libraries cannot be loaded.
+  int AddFiles(const QStringList& paths);
+  void RemoveCommand();
+  void ClearCommand();
+  void CheckAllCommand();
+  void UncheckAllCommand();
+  void ReverseCheckCommand();
+  void CheckCommand();
+  void UncheckCommand();
+  void StartCommand();
+  void BrowseCommand();
+  // What Browse does with the picker's chosen folder: shows and stores it unless it is empty or
+  // the folder shown already.
+  void ApplyChosenFolder(const QString& folder);
+  void OpenCommand();
+  void SettingsCommand();  // the hidden "&Settings" button and "Se&ttings" item
+  void AboutCommand();
+  void HelpCommand();
+  void WebSiteCommand();
+  void SupportCommand();
+
+  // The colour scheme command of Skin item `index`: nothing when that item is ticked already.
+  void ChooseScheme(int index);
+  // Ticks the Skin item stored in "skinIndex" (read with the default 1), as opening the menu does.
+  void TickStoredScheme();
+  int TickedScheme() const { return tickedScheme_; }
+
+  // The enabling done when the pop-up menu and the "&Edit" menu open.
+  void PreparePopupMenu();
+  void PrepareEditMenu();
+
+  // Set by the update check so that its close asks nothing.
+  void SetClosingForUpdate(bool value) { closingForUpdate_ = value; }
+
+  // The item of `menu` (its sub-menus included) with the text `text` ("&" included), or null.
+  static QAction* ActionNamed(const QMenu* menu, const QString& text);
+  QMenu* FileMenu() const { return fileMenu_; }
+  QMenu* ToolsMenu() const { return toolsMenu_; }
+  QMenu* HelpMenu() const { return helpMenu_; }
+  QPushButton* StartButton() const { return btnStart_; }
+  QPushButton* LargeStartButton() const { return SpeedButton1_; }
+
+  // TConversionView.
+  void CheckFrameSize() override;
+  void ShowMessage(const QString& text) override;
+  void PresentError(const QString& text) override;
+  void StopPreview() override;
+  void ShowProgress() override;
+  void CloseProgress() override;
+  void SetProgressLabels(const TProgressLabels& labels) override;
+  void SetProgressBar(int percent) override;
+  void EnableButtons() override;
+  void RunCompletionActions() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // A rectangle given in client pixels (from the top of the menu bar) in the controls' container.
+  QRect At(int left, int top, int width, int height) const;
+  // The codec libraries' folder "LibAV" beside the executable.
+  QString LibraryFolder() const;
+  void BuildMenus();
+  void BuildToolRow(QWidget* client);
+  void BuildPreviewGroup(QWidget* client);
+  void BuildBottomGroup(QWidget* client);
+  void BuildHiddenControls(QWidget* client);
+  void ConnectCommands();
+  void EnableListCommands(bool enabled);
+  bool LoadEncoderLibraries();
+  void ShowPopupAt(const QPoint& globalPos);
+  void SetDirectoryText(const QString& folder);
+  // Created on the first run and kept.
+  TfrmProgress& ProgressWindow();
+  QString SettingsFile() const { return global_.SettingsFile(); }
+
+  TGlobalObject global_;
+  QString exeFolder_;  // ends in "/"
+  std::unique_ptr<TUserQuestions> ownQuestions_;
+  TUserQuestions* questions_;
+  TErrorPresenter ownPresenter_;
+  TErrorPresenter* presenter_;
+  std::unique_ptr<TFFEncoder> encoder_;
+  std::unique_ptr<TJobList> jobs_;
+  std::unique_ptr<TConversionDriver> driver_;
+  int clientTop_ = 0;  // the menu bar's height
+  bool firstShown_ = false;
+  bool closingForUpdate_ = false;
+  bool closed_ = false;
+  int tickedScheme_ = -1;
+  TfrmProgress* frmProgress_ = nullptr;
+  std::unique_ptr<TfrmProgress::TRunControl> runControl_;
+
+  // Controls.
+  TFileListView* lvFiles_;
+  TFormatPicker* picker_;
+  TParameterEditors* editors_;
+  QPushButton* btnAdd_;
+  QPushButton* btnRemove_;
+  QPushButton* btnClear_;
+  QPushButton* btnEdit_;
+  QPushButton* btnStart_;
+  QPushButton* btnExit_;
+  QPushButton* btnSettings_;
+  QPushButton* btnDefault_;
+  QPushButton* btnBrows_;
+  QPushButton* btnOpen_;
+  QPushButton* SpeedButton1_;
+  QLineEdit* edDirectory_;
+  QGroupBox* grpPreview_;
+  QFrame* pan1_;
+  QSlider* trcPreview_;
+  QSlider* trcVolume_;
+  QCheckBox* ckMute_;
+  QPlainTextEdit* memLog_;
+  TfrmAbout* frmAbout_ = nullptr;
+  TfmDirectory* fmDirectory_ = nullptr;
+  TfrmSettings* frmSettings_ = nullptr;
+
+  // Menus and their items.
+  QMenu* fileMenu_;
+  QMenu* editMenu_;
+  QMenu* toolsMenu_;
+  QMenu* skinMenu_;
+  QMenu* helpMenu_;
+  QMenu* popupMenu_;
+  QAction* actSkins_[7] = {};
+};
