@@ -26,6 +26,11 @@ int TAudioOutput::Queued() const {
 
 void TAudioOutput::OpenResampler(const AVFrame* frame) {
   resamplerChecked_ = true;
+  swr_.reset();
+  inRate_ = frame->sample_rate;
+  inFormat_ = frame->format;
+  ff::av_channel_layout_uninit(&inLayout_);
+  ff::av_channel_layout_copy(&inLayout_, &frame->ch_layout);
   const bool same = frame->sample_rate == encoder_->sample_rate &&
                     frame->format == encoder_->sample_fmt &&
                     ff::av_channel_layout_compare(&frame->ch_layout, &encoder_->ch_layout) == 0;
@@ -62,7 +67,8 @@ void TAudioOutput::OpenResampler(const AVFrame* frame) {
 }
 
 void TAudioOutput::Push(const AVFrame* frame, int64_t inputPts, int64_t startTime, bool& isStart) {
-  if (!resamplerChecked_)
+  if (!resamplerChecked_ || frame->sample_rate != inRate_ || frame->format != inFormat_ ||
+      ff::av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0)
     OpenResampler(frame);
   const double encRate = encoder_->sample_rate;
   const double inputTime = static_cast<double>(inputPts - startTime) / 1000000.0 * encRate;

@@ -42,6 +42,10 @@ class TAudioOutput {
   // Whether a resampler was needed (channels, rate or format differ, or drift compensation).
   bool Resampling() const { return swr_ != nullptr; }
 
+  ~TAudioOutput() { ff::av_channel_layout_uninit(&inLayout_); }
+  TAudioOutput(const TAudioOutput&) = delete;
+  TAudioOutput& operator=(const TAudioOutput&) = delete;
+
   // Scales 16-bit, 32-bit and float samples by volume / 256 in place (256 leaves them).
   static void ApplyVolume(AVFrame* frame, int volume);
 
@@ -58,6 +62,10 @@ class TAudioOutput {
   TPacketSink sink_;
   SwrContextPtr swr_;
   bool resamplerChecked_ = false;
+  // The input the resampler was chosen for; another one (the next part of a join) chooses anew.
+  int inRate_ = 0;
+  int inFormat_ = AV_SAMPLE_FMT_NONE;
+  AVChannelLayout inLayout_{};
   AVAudioFifoPtr fifo_;
   AVFramePtr converted_;
   AVPacketPtr packet_;

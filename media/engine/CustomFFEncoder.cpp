@@ -186,20 +186,14 @@ void TCustomFFEncoder::Fail(const std::string& text) {
 
 void TCustomFFEncoder::SetPreview(bool value) {
   preview_ = value;
-  for (int i = 0; i < tasks_.Count(); ++i) {
-    const int flags = tasks_[i]->PreviewFlags();
-    tasks_[i]->SetPreviewFlags(value ? flags | TFFmpeg::PreviewWindow
-                                     : flags & ~TFFmpeg::PreviewWindow);
-  }
+  for (int i = 0; i < tasks_.Count(); ++i)
+    tasks_[i]->SetPreviewFlag(TFFmpeg::PreviewWindow, value);
 }
 
 void TCustomFFEncoder::SetPreviewBitmap(bool value) {
   previewBitmap_ = value;
-  for (int i = 0; i < tasks_.Count(); ++i) {
-    const int flags = tasks_[i]->PreviewFlags();
-    tasks_[i]->SetPreviewFlags(value ? flags | TFFmpeg::PreviewPicture
-                                     : flags & ~TFFmpeg::PreviewPicture);
-  }
+  for (int i = 0; i < tasks_.Count(); ++i)
+    tasks_[i]->SetPreviewFlag(TFFmpeg::PreviewPicture, value);
 }
 
 void TCustomFFEncoder::SetProgressInterval(int32_t milliseconds) {

@@ -1,6 +1,7 @@
 #include "media/engine/CustomFFmpeg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/PictureConverter.h"
+#include "media/engine/Previewer.h"
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
 #include "media/engine/VideoHookChain.h"
@@ -55,6 +57,12 @@ AVRational NearestAspect(double value) {
   return q;
 }
 
+int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
   for (; list && *list != AV_PIX_FMT_NONE; ++list)
     if (*list == format)
@@ -82,6 +90,7 @@ void TCustomFFmpeg::Reset() {
   terminated_ = false;
   exception_ = false;
   joinMode_ = false;
+  currentPart_ = 0;
   useFilters_ = false;
   totalDuration_ = -1;
   errMsg_.clear();
@@ -208,6 +217,9 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     ff::av_dict_set(&raw, "channel", std::to_string(st.VideoChannel).c_str(), 0);
   if (st.VideoStandard)
     ff::av_dict_set(&raw, "standard", st.VideoStandard->c_str(), 0);
+  // Picture-sequence demuxers start over at the end of the sequence.
+  if (st.LoopInput)
+    ff::av_dict_set(&raw, "loop", "1", 0);
   AVDictionaryPtr options(raw);
   {
     // The demuxer options given by name: shared ones by value, private ones as pending pairs.
@@ -304,6 +316,15 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
         st.FrameWidth = par->width;
         st.FramePixFmt = par->format < 0 ? 0 : par->format;
         st.FrameRate = stream->r_frame_rate;
+        const AVRational codecRate = stream->avg_frame_rate;
+        const AVRational realRate = stream->r_frame_rate;
+        if (codecRate.num && codecRate.den && realRate.num && realRate.den &&
+            av_cmp_q(codecRate, realRate) != 0)
+          FFLogger().LogFmt(this, llInfo,
+                            "Seems stream %d codec frame rate differs from container frame rate: "
+                            "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+                            static_cast<int>(i), av_q2d(codecRate), codecRate.num, codecRate.den,
+                            av_q2d(realRate), realRate.num, realRate.den);
         AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
                                                          : par->sample_aspect_ratio;
         if (par->width && par->height)
@@ -461,25 +482,22 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
   if (st.SubtitleDisable)
     useSubtitle = false;
 
-  if (useVideo) {
+  struct TNewStream {
+    bool Wanted;
+    void (TCustomFFmpeg::*Add)(AVFormatContext*);
+    const char* Step;
+  };
+  const TNewStream kinds[] = {
+      {useVideo, &TCustomFFmpeg::NewVideoStream, "new_video_stream"},
+      {useAudio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream"},
+      {useSubtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream"}};
+  for (const TNewStream& kind : kinds) {
+    if (!kind.Wanted)
+      continue;
     try {
-      NewVideoStream(ctx);
+      (this->*kind.Add)(ctx);
     } catch (const FFmpegException& e) {
-      return fail(std::string("new_video_stream fail: ") + e.what());
-    }
-  }
-  if (useAudio) {
-    try {
-      NewAudioStream(ctx);
-    } catch (const FFmpegException& e) {
-      return fail(std::string("new_audio_stream fail: ") + e.what());
-    }
-  }
-  if (useSubtitle) {
-    try {
-      NewSubtitleStream(ctx);
-    } catch (const FFmpegException& e) {
-      return fail(std::string("new_subtitle_stream fail: ") + e.what());
+      return fail(std::string(kind.Step) + " fail: " + e.what());
     }
   }
 
@@ -507,15 +525,20 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
   ctx->max_delay = static_cast<int>(st.MuxMaxDelay * 1000000);
   ctx->flags |= AVFMT_FLAG_NONBLOCK;
   parser_.Context().CopyTo(ctx, AV_OPT_FLAG_ENCODING_PARAM, &outputs_.back()->MuxerOptions);
-  if (st.LoopOutput >= 0 && ctx->priv_data &&
-      ff::av_opt_find(ctx->priv_data, "loop", nullptr, 0, 0))
+  // -1 is the muxer's value for playing once (a GIF without its loop extension).
+  if (ctx->priv_data && ff::av_opt_find(ctx->priv_data, "loop", nullptr, 0, 0))
     ff::av_opt_set_int(ctx->priv_data, "loop", st.LoopOutput, 0);
   st.StreamIdMap.fill(0);
 
   if (join && inputs_.size() > 1) {
-    // Joining inputs is not offered by the component (a task has one input); refuse it rather
-    // than write a wrong file.
-    return fail("Joining several inputs into one output is not supported");
+    joinMode_ = true;
+    int64_t sum = 0;
+    for (const auto& input : inputs_)
+      if (input->Context->duration != AV_NOPTS_VALUE && input->Context->duration > 0)
+        sum += input->Context->duration;
+    // A duration given by option still says how long the output will be.
+    if (st.RecordingTime == INT64_MAX)
+      totalDuration_ = sum > 0 ? sum : -1;
   }
   return static_cast<int>(outputs_.size());
 }
@@ -684,12 +707,8 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* muxer) {
     if (st.VideoGlobalHeader & 2)
       enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
   }
-  if (!st.VideoLanguage.empty())
-    ff::av_dict_set(&stream->metadata, "language", st.VideoLanguage.c_str(), 0);
-  outputStreams_.push_back(std::move(ost));
-  st.VideoDisable = false;
-  st.VideoCodecName.reset();
-  st.VideoStreamCopy = false;
+  EnterStream(std::move(ost), st.VideoLanguage, st.VideoDisable, st.VideoCodecName,
+              st.VideoStreamCopy);
   st.FramePixFmt = AV_PIX_FMT_NONE;
 }
 
@@ -767,12 +786,8 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* muxer) {
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  if (!st.AudioLanguage.empty())
-    ff::av_dict_set(&stream->metadata, "language", st.AudioLanguage.c_str(), 0);
-  outputStreams_.push_back(std::move(ost));
-  st.AudioDisable = false;
-  st.AudioCodecName.reset();
-  st.AudioStreamCopy = false;
+  EnterStream(std::move(ost), st.AudioLanguage, st.AudioDisable, st.AudioCodecName,
+              st.AudioStreamCopy);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {
@@ -789,12 +804,20 @@ void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  if (!st.SubtitleLanguage.empty())
-    ff::av_dict_set(&stream->metadata, "language", st.SubtitleLanguage.c_str(), 0);
+  EnterStream(std::move(ost), st.SubtitleLanguage, st.SubtitleDisable, st.SubtitleCodecName,
+              st.SubtitleStreamCopy);
+}
+
+void TCustomFFmpeg::EnterStream(std::unique_ptr<TOutputStream> ost, const std::string& language,
+                                bool& disable, std::optional<std::string>& codecName,
+                                bool& streamCopy) {
+  if (!language.empty())
+    ff::av_dict_set(&ost->Stream->metadata, "language", language.c_str(), 0);
   outputStreams_.push_back(std::move(ost));
-  st.SubtitleDisable = false;
-  st.SubtitleCodecName.reset();
-  st.SubtitleStreamCopy = false;
+  // The choices of this kind were for this stream; the next one starts from the defaults.
+  disable = false;
+  codecName.reset();
+  streamCopy = false;
 }
 
 // ---- set-up phase ----
@@ -851,10 +874,48 @@ void TCustomFFmpeg::MapStreams() {
             Format("Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
     }
   }
+  // The untaken stream of `type` (of input `file` when not negative) that the analysis read most
+  // frames of.
+  auto bestStream = [&](AVMediaType type, int file) {
+    int best = -1;
+    int64_t bestFrames = -1;
+    for (size_t j = 0; j < inputStreams_.size(); ++j) {
+      const TInputStream& ist = *inputStreams_[j];
+      if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
+          ist.Stream->codecpar->codec_type != type || (file >= 0 && ist.FileIndex != file))
+        continue;
+      if (st.ProgramId) {
+        bool inProgram = false;
+        const AVFormatContext* ctx = inputs_[ist.FileIndex]->Context.get();
+        for (unsigned p = 0; p < ctx->nb_programs; ++p)
+          if (ctx->programs[p]->id == st.ProgramId)
+            for (unsigned k = 0; k < ctx->programs[p]->nb_stream_indexes; ++k)
+              if (static_cast<int>(ctx->programs[p]->stream_index[k]) == ist.StreamIndex)
+                inProgram = true;
+        if (!inProgram)
+          continue;
+      }
+      // The analysis' own frame count is private to the library in this generation; the
+      // container's frame count stands in for it (streams without one rank equal, first wins).
+      const int64_t frames = ist.Stream->nb_frames;
+      if (frames > bestFrames) {
+        bestFrames = frames;
+        best = static_cast<int>(j);
+      }
+    }
+    return best;
+  };
+  auto noMatch = [&](const TOutputStream& ost, int entry) {
+    const TOutputFile& output = *outputs_[ost.FileIndex];
+    ff::av_dump_format(output.Context.get(), ost.FileIndex, output.LibName.c_str(), 1);
+    throw FFmpegException(Format("Could not find input stream matching output stream #%d.%d (%s)",
+                                 entry, ost.StreamIndex,
+                                 MediaTypeName(ost.Stream->codecpar->codec_type).c_str()));
+  };
   for (size_t i = 0; i < outputStreams_.size(); ++i) {
     TOutputStream& ost = *outputStreams_[i];
     const AVMediaType type = ost.Stream->codecpar->codec_type;
-    if (!st.StreamMaps.empty()) {
+    if (!st.StreamMaps.empty() && !joinMode_) {
       const TStreamMap& map = st.StreamMaps[i];
       ost.SourceIndex = findInput(map.FileIndex, map.StreamIndex);
       ost.SyncIndex = findInput(map.SyncFileIndex, map.SyncStreamIndex);
@@ -866,34 +927,19 @@ void TCustomFFmpeg::MapStreams() {
                                      map.FileIndex, map.StreamIndex, MediaTypeName(inType).c_str(),
                                      ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
       }
-    } else {
-      // The untaken stream of the same kind that the analysis read most frames of.
-      int best = -1;
-      int64_t bestFrames = -1;
-      for (size_t j = 0; j < inputStreams_.size(); ++j) {
-        const TInputStream& ist = *inputStreams_[j];
-        if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-            ist.Stream->codecpar->codec_type != type)
-          continue;
-        if (st.ProgramId) {
-          bool inProgram = false;
-          const AVFormatContext* ctx = inputs_[ist.FileIndex]->Context.get();
-          for (unsigned p = 0; p < ctx->nb_programs; ++p)
-            if (ctx->programs[p]->id == st.ProgramId)
-              for (unsigned k = 0; k < ctx->programs[p]->nb_stream_indexes; ++k)
-                if (static_cast<int>(ctx->programs[p]->stream_index[k]) == ist.StreamIndex)
-                  inProgram = true;
-          if (!inProgram)
-            continue;
-        }
-        // The analysis' own frame count is private to the library in this generation; the
-        // container's frame count stands in for it (streams without one rank equal, first wins).
-        const int64_t frames = ist.Stream->nb_frames;
-        if (frames > bestFrames) {
-          bestFrames = frames;
-          best = static_cast<int>(j);
-        }
+    } else if (joinMode_) {
+      // Every part feeds the output from a stream of its own input.
+      ost.PartSources.clear();
+      for (int part = 0; part < InputCount(); ++part) {
+        const int best = bestStream(type, part);
+        if (best < 0)
+          noMatch(ost, part);
+        inputStreams_[best]->Discard = false;
+        ost.PartSources.push_back(best);
       }
+      ost.SourceIndex = ost.SyncIndex = ost.PartSources[0];
+    } else {
+      int best = bestStream(type, -1);
       if (best < 0 && !st.ProgramId) {
         for (size_t j = 0; j < inputStreams_.size(); ++j) {
           const TInputStream& ist = *inputStreams_[j];
@@ -901,13 +947,8 @@ void TCustomFFmpeg::MapStreams() {
             best = static_cast<int>(j);
         }
       }
-      if (best < 0) {
-        ff::av_dump_format(outputs_[ost.FileIndex]->Context.get(), ost.FileIndex,
-                           outputs_[ost.FileIndex]->LibName.c_str(), 1);
-        throw FFmpegException(
-            Format("Could not find input stream matching output stream #%d.%d (%s)", ost.FileIndex,
-                   ost.StreamIndex, MediaTypeName(type).c_str()));
-      }
+      if (best < 0)
+        noMatch(ost, ost.FileIndex);
       ost.SourceIndex = ost.SyncIndex = best;
     }
     inputStreams_[ost.SourceIndex]->Discard = false;
@@ -951,38 +992,48 @@ void TCustomFFmpeg::SetUpCopy(TOutputStream& ost, TInputStream& ist) {
     out->block_align = 0;
 }
 
+void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist) {
+  const TOptionState& st = State();
+  AVCodecContext* enc = ost.Encoder.get();
+  const AVCodecParameters* in = ist.Stream->codecpar;
+  TPictureSetup setup;
+  setup.InWidth = in->width;
+  setup.InHeight = in->height;
+  setup.InFormat = static_cast<AVPixelFormat>(in->format);
+  setup.InTimeBase = ist.Stream->time_base;
+  setup.InSampleAspect = in->sample_aspect_ratio;
+  setup.CropTop = st.CropTop;
+  setup.CropBottom = st.CropBottom;
+  setup.CropLeft = st.CropLeft;
+  setup.CropRight = st.CropRight;
+  setup.OutWidth = enc->width;
+  setup.OutHeight = enc->height;
+  setup.OutFormat = enc->pix_fmt;
+  setup.SwsFlags = parser_.Context().SwsFlags();
+  setup.StreamLabel = Format("#%d.%d", ist.FileIndex, ist.StreamIndex);
+  if (ost.Video) {
+    ost.Video->ChangeSource(setup, useFilters_, st.VideoFilters);
+    return;
+  }
+  TVideoOutputSettings settings;
+  settings.VideoSync = st.VideoSync;
+  settings.MuxerVariableFps =
+      (outputs_[ost.FileIndex]->Context->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+  settings.MaxFrames = st.MaxFrames[mfVideo];
+  settings.TopFieldFirst = st.TopFieldFirst;
+  settings.SameQuality = st.SameQuality;
+  settings.Verbose = st.Verbose;
+  ost.Video = std::make_unique<TVideoOutput>(enc, settings, videoCounters_, break_);
+  ost.Video->Open(setup, useFilters_, st.VideoFilters);
+}
+
 void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
   const TOptionState& st = State();
   AVCodecContext* enc = ost.Encoder.get();
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     if (enc->pix_fmt == AV_PIX_FMT_NONE)
       throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-    const AVCodecParameters* in = ist.Stream->codecpar;
-    TPictureSetup setup;
-    setup.InWidth = in->width;
-    setup.InHeight = in->height;
-    setup.InFormat = static_cast<AVPixelFormat>(in->format);
-    setup.InTimeBase = ist.Stream->time_base;
-    setup.InSampleAspect = in->sample_aspect_ratio;
-    setup.CropTop = st.CropTop;
-    setup.CropBottom = st.CropBottom;
-    setup.CropLeft = st.CropLeft;
-    setup.CropRight = st.CropRight;
-    setup.OutWidth = enc->width;
-    setup.OutHeight = enc->height;
-    setup.OutFormat = enc->pix_fmt;
-    setup.SwsFlags = parser_.Context().SwsFlags();
-    setup.StreamLabel = Format("#%d.%d", ist.FileIndex, ist.StreamIndex);
-    TVideoOutputSettings settings;
-    settings.VideoSync = st.VideoSync;
-    settings.MuxerVariableFps =
-        (outputs_[ost.FileIndex]->Context->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
-    settings.MaxFrames = st.MaxFrames[mfVideo];
-    settings.TopFieldFirst = st.TopFieldFirst;
-    settings.SameQuality = st.SameQuality;
-    settings.Verbose = st.Verbose;
-    ost.Video = std::make_unique<TVideoOutput>(enc, settings, videoCounters_, break_);
-    ost.Video->Open(setup, useFilters_, st.VideoFilters);
+    OpenPicturePath(ost, ist);
   }
   ist.DecodingNeeded = true;
   ost.EncodingNeeded = true;
@@ -1049,6 +1100,7 @@ void TCustomFFmpeg::OpenEncoders() {
                             if (State().VstatsFileName)
                               WriteVideoStats(*target, codedSize);
                           });
+      ost.Video->SetPreviewSink([this, enc](const AVFrame* picture) { ShowPreview(picture, enc); });
     }
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
       TOutputStream* target = &ost;
@@ -1152,6 +1204,17 @@ void TCustomFFmpeg::WriteHeaders() {
     }
     output.HeaderWritten = true;
   }
+  // Outputs that all stream RTP are described for the receiving side.
+  std::vector<AVFormatContext*> rtp;
+  for (const auto& output : outputs_)
+    if (std::strcmp(output->Context->oformat->name, "rtp") == 0)
+      rtp.push_back(output->Context.get());
+  if (!rtp.empty() && rtp.size() == outputs_.size()) {
+    std::vector<char> sdp(16384);
+    if (ff::av_sdp_create(rtp.data(), static_cast<int>(rtp.size()), sdp.data(),
+                          static_cast<int>(sdp.size())) == 0)
+      FFLogger().Log(this, llInfo, std::string("SDP:\r\n") + sdp.data());
+  }
 }
 
 void TCustomFFmpeg::PrepareTranscode() {
@@ -1171,6 +1234,10 @@ void TCustomFFmpeg::PrepareTranscode() {
       SetUpCopy(ost, ist);
     else
       SetUpEncoding(ost, ist);
+    // The later parts of a join are decoded for the same encoder.
+    for (int source : ost.PartSources)
+      if (ost.EncodingNeeded)
+        inputStreams_[source]->DecodingNeeded = true;
   }
   OpenEncoders();
   OpenDecoders();
@@ -1237,6 +1304,27 @@ int TCustomFFmpeg::ChooseInput(bool& anyNoPacket) {
   anyNoPacket = false;
   for (const auto& input : inputs_)
     anyNoPacket = anyNoPacket || input->NoPacket;
+  // An output stream that wrote the frames its kind may have ends the reading.
+  auto reachedMaxFrames = [&st](const TOutputStream& ost) {
+    const int type = ost.Stream->codecpar->codec_type;
+    const int written = ost.Video   ? ost.Video->FrameNumber()
+                        : ost.Audio ? ost.Audio->FramesEncoded()
+                                    : ost.FrameNumber;
+    return type >= 0 && type < 4 && written >= st.MaxFrames[type];
+  };
+  if (joinMode_) {
+    // Only the current part is read; it ends when its streams are past the recording time.
+    for (const auto& ostPtr : outputStreams_) {
+      const TOutputStream& ost = *ostPtr;
+      if (reachedMaxFrames(ost))
+        return -2;
+      if (!inputStreams_[ost.SourceIndex]->IsPastRecordingTime)
+        chosen = currentPart_;
+    }
+    if (chosen >= 0 && inputs_[chosen]->NoPacket)
+      return -1;
+    return chosen < 0 ? -2 : chosen;
+  }
   for (const auto& ostPtr : outputStreams_) {
     const TOutputStream& ost = *ostPtr;
     const TInputStream& ist = *inputStreams_[ost.SourceIndex];
@@ -1252,11 +1340,7 @@ int TCustomFFmpeg::ChooseInput(bool& anyNoPacket) {
         chosen = ist.FileIndex;
       }
     }
-    const int type = ost.Stream->codecpar->codec_type;
-    const int written = ost.Video   ? ost.Video->FrameNumber()
-                        : ost.Audio ? ost.Audio->FramesEncoded()
-                                    : ost.FrameNumber;
-    if (type >= 0 && type < 4 && written >= st.MaxFrames[type])
+    if (reachedMaxFrames(ost))
       return -2;
   }
   return chosen;
@@ -1303,6 +1387,11 @@ void TCustomFFmpeg::TranscodeLoop() {
     }
     if (ret < 0) {
       input.EofReached = true;
+      if (joinMode_) {
+        if (!NextPart(fileIndex))
+          break;
+        continue;
+      }
       if (st.Shortest)
         break;
       continue;
@@ -1396,7 +1485,34 @@ void TCustomFFmpeg::TranscodeLoop() {
   finished_ = !break_.load();
 }
 
-bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet) {
+bool TCustomFFmpeg::NextPart(int part) {
+  // The last part ends with the loop, whose flush drains the decoders and the encoders.
+  if (part + 1 >= InputCount())
+    return false;
+  for (auto& istPtr : inputStreams_) {
+    TInputStream& ist = *istPtr;
+    if (ist.FileIndex == part && ist.DecodingNeeded && !ist.Flushed) {
+      ist.Flushed = true;
+      OutputPacket(ist, nullptr, false);
+    }
+  }
+  double end = 0;
+  for (const auto& ost : outputStreams_)
+    end = std::max(end, CurrentTime(*ost));
+  inputs_[part + 1]->TsOffset += std::llround(end * 1000000);
+  currentPart_ = part + 1;
+  for (auto& ostPtr : outputStreams_) {
+    TOutputStream& ost = *ostPtr;
+    if (static_cast<int>(ost.PartSources.size()) <= currentPart_)
+      continue;
+    ost.SourceIndex = ost.SyncIndex = ost.PartSources[currentPart_];
+    if (ost.Video)
+      OpenPicturePath(ost, *inputStreams_[ost.SourceIndex]);
+  }
+  return true;
+}
+
+bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet, bool flushEncoders) {
   const TOptionState& st = State();
   const AVRational tb = ist.Stream->time_base;
   if (ist.NextPts == AV_NOPTS_VALUE)
@@ -1408,6 +1524,7 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet) {
     if (!packet)
       return true;
     ist.Pts = ist.NextPts;
+    EmulateRate(ist);
     const AVCodecParameters* par = ist.Stream->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate) {
       ist.NextPts += packet->duration > 0
@@ -1431,7 +1548,8 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet) {
   AVCodecContext* dec = ist.Decoder.get();
   if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
     if (!packet) {
-      FlushEncoders(ist);
+      if (flushEncoders)
+        FlushEncoders(ist);
       return true;
     }
     AVSubtitle subtitle{};
@@ -1479,9 +1597,20 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet) {
     ProcessFrame(ist, frame);
     ff::av_frame_unref(frame);
   }
-  if (!packet)
-    FlushEncoders(ist);
+  if (!packet) {
+    FlushDeinterlacer(ist);
+    if (flushEncoders)
+      FlushEncoders(ist);
+  }
   return ok;
+}
+
+void TCustomFFmpeg::EmulateRate(const TInputStream& ist) {
+  if (!State().RateEmulation)
+    return;
+  const int64_t elapsed = ff::av_gettime() - ist.Start;
+  if (ist.Pts > elapsed + 1000)
+    ff::av_usleep(static_cast<unsigned>((ist.Pts - elapsed) / 1000 * 1000));
 }
 
 void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
@@ -1489,33 +1618,75 @@ void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
   const bool audio = ist.Decoder->codec_type == AVMEDIA_TYPE_AUDIO;
   if (audio && st.AudioVolume != 256)
     TAudioOutput::ApplyVolume(frame, st.AudioVolume);
-  if (st.RateEmulation) {
-    const int64_t elapsed = ff::av_gettime() - ist.Start;
-    if (ist.Pts > elapsed + 1000)
-      ff::av_usleep(static_cast<unsigned>((ist.Pts - elapsed) / 1000 * 1000));
+  EmulateRate(ist);
+  if (!audio) {
+    if (!st.Deinterlace) {
+      DeliverPicture(ist, frame, ist.Pts);
+      return;
+    }
+    const AVRational tb = ist.Stream->time_base;
+    if (!ist.Deinterlacer)
+      ist.Deinterlacer = std::make_unique<TDeinterlacer>();
+    frame->pts = ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, tb);
+    std::vector<AVFramePtr> pictures;
+    const bool deinterlaced = ist.Deinterlacer->Push(frame, tb, pictures);
+    DeliverDeinterlaced(ist, pictures);
+    if (!deinterlaced) {
+      FFLogger().Log(this, llError, "Deinterlacing failed.");
+      DeliverPicture(ist, frame, ist.Pts);
+    }
+    return;
   }
-  if (!audio)
-    frame = PreProcessPicture(ist, frame);
   if (st.StartTime != 0 && ist.Pts < st.StartTime)
     return;
-  const int index = InputStreamIndex(ist);
-  for (auto& ostPtr : outputStreams_) {
-    TOutputStream& ost = *ostPtr;
-    if (ost.SourceIndex != index || !ost.EncodingNeeded)
-      continue;
-    if (audio) {
+  ForEachEncodedOutput(ist, [&](TOutputStream& ost) {
+    if (ost.Audio)
       ost.Audio->Push(frame, ist.Pts, st.StartTime, ist.IsStart);
-    } else if (ost.Video) {
-      ost.Video->Push(frame, ist.Pts, st.StartTime, ist.Quality);
-    }
-  }
+  });
 }
 
-AVFrame* TCustomFFmpeg::PreProcessPicture(const TInputStream& ist, AVFrame* frame) {
+void TCustomFFmpeg::ForEachEncodedOutput(const TInputStream& ist,
+                                         const std::function<void(TOutputStream&)>& each) {
+  const int index = InputStreamIndex(ist);
+  for (auto& ost : outputStreams_)
+    if (ost->SourceIndex == index && ost->EncodingNeeded)
+      each(*ost);
+}
+
+void TCustomFFmpeg::DeliverPicture(TInputStream& ist, AVFrame* frame, int64_t pts) {
+  const TOptionState& st = State();
+  frame = PreProcessPicture(frame, pts);
+  if (st.StartTime != 0 && pts < st.StartTime)
+    return;
+  ForEachEncodedOutput(ist, [&](TOutputStream& ost) {
+    if (ost.Video)
+      ost.Video->Push(frame, pts, st.StartTime, ist.Quality);
+  });
+}
+
+void TCustomFFmpeg::FlushDeinterlacer(TInputStream& ist) {
+  if (!ist.Deinterlacer)
+    return;
+  std::vector<AVFramePtr> pictures;
+  ist.Deinterlacer->Flush(pictures);
+  DeliverDeinterlaced(ist, pictures);
+}
+
+void TCustomFFmpeg::DeliverDeinterlaced(TInputStream& ist, std::vector<AVFramePtr>& pictures) {
+  // A picture comes out of the deinterlacer one picture late: its own time goes with it.
+  const AVRational tb = ist.Stream->time_base;
+  for (AVFramePtr& picture : pictures)
+    DeliverPicture(ist, picture.get(),
+                   picture->pts != AV_NOPTS_VALUE
+                       ? ff::av_rescale_q(picture->pts, tb, AV_TIME_BASE_Q)
+                       : ist.Pts);
+}
+
+AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
   ++frameCounter_;
   TOptionState& st = State();
   const bool plugins = st.UsingVhook && videoHooks_ && !videoHooks_->Empty();
-  if (!st.Deinterlace && !hookActive_ && !plugins)
+  if (!hookActive_ && !plugins)
     return frame;
   if (!hookFrame_)
     hookFrame_.reset(ff::av_frame_alloc());
@@ -1541,10 +1712,6 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(const TInputStream& ist, AVFrame* fram
     FFLogger().Log(this, llError, "hook buf malloc error.");
     return frame;
   }
-  // No deinterlacer that works picture by picture is available in these libraries (the
-  // filter ones keep pictures back), so the picture goes on as it was decoded.
-  if (st.Deinterlace)
-    FFLogger().Log(this, llError, "Deinterlacing failed.");
   ff::av_image_copy(buffer->data, buffer->linesize, const_cast<const uint8_t**>(frame->data),
                     frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
                     frame->height);
@@ -1556,14 +1723,14 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(const TInputStream& ist, AVFrame* fram
   }
   ff::av_frame_copy_props(picture, frame);
   if (hookActive_) {
-    RunFrameHook(picture, ist.Pts);
+    RunFrameHook(picture, pts);
   } else if (plugins) {
     Picture planes{};
     for (int i = 0; i < 4; ++i) {
       planes.data[i] = picture->data[i];
       planes.linesize[i] = picture->linesize[i];
     }
-    videoHooks_->Process(planes, picture->format, picture->width, picture->height, ist.Pts);
+    videoHooks_->Process(planes, picture->format, picture->width, picture->height, pts);
   }
   return picture;
 }
@@ -1606,6 +1773,59 @@ void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
   }
   if (info.StopHook)
     StopHook();
+}
+
+void TCustomFFmpeg::SetPreviewFlags(int flags) {
+  std::unique_lock<std::mutex> lock = LockPreviews();
+  previewFlags_ = flags;
+  if (!(flags & PreviewWindow))
+    previewer_.reset();
+}
+
+void TCustomFFmpeg::SetPreviewFlag(int flag, bool on) {
+  std::unique_lock<std::mutex> lock = LockPreviews();
+  const int flags =
+      on ? previewFlags_.fetch_or(flag) | flag : previewFlags_.fetch_and(~flag) & ~flag;
+  if (!(flags & PreviewWindow))
+    previewer_.reset();
+}
+
+void TCustomFFmpeg::ShowPreview(const AVFrame* picture, const AVCodecContext* encoder) {
+  if (!previewFlags_.load())
+    return;
+  if (lastPreviewTime_ != INT64_MIN && SteadyMicroseconds() - lastPreviewTime_ < PreviewInterval)
+    return;
+  std::unique_lock<std::mutex> lock = LockPreviews();
+  const int flags = previewFlags_.load();
+  const bool toHandler = (flags & PreviewPicture) && onPreview_;
+  if (!toHandler && !(flags & PreviewWindow))
+    return;
+  if (!previewConverter_)
+    previewConverter_ = std::make_unique<TPictureConverter>();
+  const int64_t pts = picture->pts == AV_NOPTS_VALUE
+                          ? UnsetTime
+                          : ff::av_rescale_q(picture->pts, encoder->time_base, AV_TIME_BASE_Q);
+  if (!previewConverter_->PictureToBitmap(picture->data, picture->linesize,
+                                          static_cast<AVPixelFormat>(picture->format),
+                                          picture->width, picture->height)) {
+    FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
+    previewFlags_.fetch_and(toHandler ? ~PreviewPicture : ~PreviewWindow);
+  } else if (toHandler) {
+    TPreviewInfo info;
+    info.TaskIndex = taskIndex_;
+    info.Bitmap = &previewConverter_->Bitmap();
+    info.FrameNumber = frameCounter_;
+    info.PTS = pts;
+    onPreview_(info);
+  } else {
+    if (!previewer_)
+      previewer_ = std::make_unique<TPreviewer>();
+    // A closed window (or none to show) ends this task's previews.
+    if (!previewer_->Show(previewConverter_->Bitmap(), frameCounter_, pts))
+      previewFlags_.fetch_and(~PreviewWindow);
+  }
+  // Taken after the handler, so that previews start at least an interval apart.
+  lastPreviewTime_ = SteadyMicroseconds();
 }
 
 void TCustomFFmpeg::StopHook() {
@@ -1895,6 +2115,13 @@ void TCustomFFmpeg::Release() {
   hookOut_.reset();
   hookFrame_.reset();
   hookConverter_.reset();
+  {
+    std::unique_lock<std::mutex> lock = LockPreviews();
+    previewer_.reset();
+    previewConverter_.reset();
+  }
+  lastPreviewTime_ = INT64_MIN;
+  currentPart_ = 0;
   if (videoHooks_)
     videoHooks_->Release();
   audioSize_ = extraSize_ = 0;

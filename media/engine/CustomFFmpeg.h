@@ -28,8 +28,16 @@
 // must be loaded before a task is created: the constructor resets the options, which builds the
 // option context from the libraries' tables.
 //
-// Not yet here: previews and joining several inputs into one output (refused with an error).
+// Join mode (an output set with join over several inputs) writes the inputs one after another
+// into that one output: each input is a part, read to its end before the next begins, whose time
+// stamps continue where the previous part stopped. The encoders run on across the parts, so the
+// output is one continuous stream; pictures of another size are scaled to the output's.
+//
+// Previews: at most every PreviewInterval, a picture just encoded goes, as a 24-bit bitmap of the
+// encoded size, to the preview callback (PreviewPicture) or else to the task's previewer window
+// (PreviewWindow); a window that is closed, or cannot be shown, ends that task's window previews.
 class TPictureConverter;
+class TPreviewer;
 class TVideoHookChain;
 
 class TCustomFFmpeg : public TOptionHost {
@@ -43,6 +51,15 @@ class TCustomFFmpeg : public TOptionHost {
   // during the call only) while the hook is on; the handler fills Update and StopHook. False
   // when no handler took the picture, which stops the hook.
   using THookCallback = std::function<bool(THookInfo& info)>;
+  // Raised on the running thread with a preview picture (info.Bitmap valid during the call only)
+  // while preview pictures are on.
+  using TPreviewCallback = std::function<void(const TPreviewInfo& info)>;
+
+  // Preview flag bits: a previewer window, preview pictures for the preview callback.
+  static constexpr int PreviewWindow = 1;
+  static constexpr int PreviewPicture = 2;
+  // The shortest time between two previews of a task, µs.
+  static constexpr int64_t PreviewInterval = 100000;
 
   TCustomFFmpeg();
   ~TCustomFFmpeg() override;
@@ -118,6 +135,16 @@ class TCustomFFmpeg : public TOptionHost {
   // Decoded pictures pre-processed in the current or last run.
   int32_t FrameCounter() const { return frameCounter_; }
 
+  // Preview pictures go to this callback; null for none.
+  void SetOnPreview(TPreviewCallback callback) { onPreview_ = std::move(callback); }
+  // The preview flags (PreviewWindow, PreviewPicture). Setting them takes the process-wide
+  // preview lock (LockPreviews), so it may be done from any thread while the task runs; clearing
+  // PreviewWindow frees the task's previewer window.
+  int PreviewFlags() const { return previewFlags_.load(); }
+  void SetPreviewFlags(int flags);
+  // Turns one flag on or off, leaving the others as the running task left them.
+  void SetPreviewFlag(int flag, bool on);
+
   // The demuxer context of opened input `index`, null for another index. Freed by Release (the
   // run releases its files when it ends).
   AVFormatContext* InputContext(int index) const {
@@ -160,11 +187,31 @@ class TCustomFFmpeg : public TOptionHost {
   void Terminate();
 
   int ChooseInput(bool& anyNoPacket);
-  // False when decoding the packet failed.
-  bool OutputPacket(TInputStream& ist, const AVPacket* packet);
+  // The end of part `part` in join mode: its decoders give out what they hold, and unless it was
+  // the last part the next one takes over the output streams, its time stamps shifted to where
+  // this part stopped. False after the last part.
+  bool NextPart(int part);
+  // False when decoding the packet failed. Without a packet the decoder gives out what it still
+  // holds, and with `flushEncoders` the encoders fed by the stream are drained too.
+  bool OutputPacket(TInputStream& ist, const AVPacket* packet, bool flushEncoders = true);
   void ProcessFrame(TInputStream& ist, AVFrame* frame);
-  // Deinterlacing, the frame hook and the plug-in hooks; returns the picture to hand on.
-  AVFrame* PreProcessPicture(const TInputStream& ist, AVFrame* frame);
+  // A decoded (and, when asked, deinterlaced) picture at `pts` (µs) through the hooks and on to
+  // the outputs fed by the stream.
+  void DeliverPicture(TInputStream& ist, AVFrame* frame, int64_t pts);
+  // With "re": waits until the stream's time is due since the stream started.
+  void EmulateRate(const TInputStream& ist);
+  // Calls `each` for every encoded output stream that `ist` feeds, in table order.
+  void ForEachEncodedOutput(const TInputStream& ist,
+                            const std::function<void(TOutputStream&)>& each);
+  // Gives out the pictures the stream's deinterlacer still holds.
+  void FlushDeinterlacer(TInputStream& ist);
+  void DeliverDeinterlaced(TInputStream& ist, std::vector<AVFramePtr>& pictures);
+  // The frame hook and the plug-in hooks; returns the picture to hand on.
+  AVFrame* PreProcessPicture(AVFrame* frame, int64_t pts);
+  // The preview step for a picture just encoded by `encoder` (at most every PreviewInterval).
+  void ShowPreview(const AVFrame* picture, const AVCodecContext* encoder);
+  // Sets up the picture path of an encoded video output for its current source stream.
+  void OpenPicturePath(TOutputStream& ost, const TInputStream& ist);
   void RunFrameHook(AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();
@@ -182,6 +229,9 @@ class TCustomFFmpeg : public TOptionHost {
   std::unique_ptr<TOutputStream> AddOutputStream(AVFormatContext* muxer, AVMediaType type,
                                                  std::vector<TBitstreamFilterEntry>& pendingFilters,
                                                  uint32_t codecTag);
+  // Appends a new stream to the table with its language tag and resets the options of its kind.
+  void EnterStream(std::unique_ptr<TOutputStream> ost, const std::string& language, bool& disable,
+                   std::optional<std::string>& codecName, bool& streamCopy);
   AVCodecContext* NewEncoderContext(AVFormatContext* muxer, AVStream* stream, AVMediaType type,
                                     const std::optional<std::string>& codecName,
                                     TOutputStream& ost);
@@ -202,7 +252,9 @@ class TCustomFFmpeg : public TOptionHost {
   TProgressCallback onProgress_;
   TTerminateCallback onTerminate_;
   THookCallback onHook_;
+  TPreviewCallback onPreview_;
   TPauseGate* pauseGate_ = nullptr;
+  int currentPart_ = 0;  // join mode: the input being written
 
   // Loop counters.
   int64_t timerStart_ = 0;
@@ -222,6 +274,13 @@ class TCustomFFmpeg : public TOptionHost {
   AVFramePtr hookOut_;    // the picture handed on: a reference to it with the picture's fields
   std::unique_ptr<TPictureConverter> hookConverter_;
   std::unique_ptr<TVideoHookChain> videoHooks_;
+
+  // Previews. Guarded by the preview lock (LockPreviews): previewer_, previewConverter_, and the
+  // changes of previewFlags_ (atomic, so that the running thread may glance at it unlocked).
+  std::atomic<int> previewFlags_{0};
+  std::unique_ptr<TPreviewer> previewer_;
+  std::unique_ptr<TPictureConverter> previewConverter_;
+  int64_t lastPreviewTime_ = INT64_MIN;  // steady clock, µs; running thread only
 
   // Run flags, read from other threads.
   std::atomic<bool> working_{false};

@@ -10,6 +10,7 @@ TFFmpeg::TFFmpeg() {
   TCustomFFmpeg::SetOnProgress(
       [this](TCustomFFmpeg&, const TProgressInfo& info) { OnRunProgress(info); });
   TCustomFFmpeg::SetOnTerminate([this](TCustomFFmpeg&) { OnRunTerminate(); });
+  SetOnPreview([this](const TPreviewInfo& info) { CallPreview(info); });
 }
 
 TFFmpeg::~TFFmpeg() {
@@ -165,6 +166,6 @@ bool TFFmpeg::CallHook(THookInfo& info) {
 }
 
 void TFFmpeg::CallPreview(const TPreviewInfo& info) {
-  if (previewHandler_ && (previewFlags_.load() & PreviewPicture))
+  if (previewHandler_ && (PreviewFlags() & PreviewPicture))
     previewHandler_(*this, info);
 }

@@ -36,10 +36,6 @@ class TFFmpeg : public TCustomFFmpeg {
   // caller of a Start that failed, or the terminate thread of a task that never ran.
   using TTerminateHandler = std::function<void(TFFmpeg& task)>;
 
-  // Preview flag bits.
-  static constexpr int PreviewWindow = 1;
-  static constexpr int PreviewPicture = 2;
-
   TFFmpeg();
   ~TFFmpeg() override;
 
@@ -86,10 +82,6 @@ class TFFmpeg : public TCustomFFmpeg {
   // The worker thread, null before a threaded start.
   TConvertThread* Thread() const { return thread_.get(); }
 
-  // Bit PreviewWindow (a previewer window) and bit PreviewPicture (preview pictures).
-  int PreviewFlags() const { return previewFlags_.load(); }
-  void SetPreviewFlags(int flags) { previewFlags_.store(flags); }
-
   // Handlers, set by the owner before the run.
   // The transcoder pre-processes pictures for the hook only while a handler is set.
   void SetHookHandler(THookHandler handler) {
@@ -107,7 +99,7 @@ class TFFmpeg : public TCustomFFmpeg {
   // Called by the picture path of the run, on the running thread. CallHook hands one decoded
   // picture to the hook (info.Update and info.StopHook come back filled); false, without a
   // call, when no hook is set or the hook asked earlier to stop. CallPreview hands over one encoded
-  // picture when preview pictures are on.
+  // picture when preview pictures are on (the transcoder's preview step calls it).
   bool CallHook(THookInfo& info);
   void CallPreview(const TPreviewInfo& info);
 
@@ -130,7 +122,6 @@ class TFFmpeg : public TCustomFFmpeg {
   TProgressHandler progressHandler_;
   TTerminateHandler terminateHandler_;
   std::atomic<bool> hookStopped_{false};
-  std::atomic<int> previewFlags_{0};
 
   // Run state read across threads.
   std::atomic<bool> started_{false};

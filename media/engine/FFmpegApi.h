@@ -130,7 +130,8 @@ extern "C" {
   X(avformat_query_codec) \
   X(av_seek_frame) \
   X(av_read_pause) \
-  X(av_read_play)
+  X(av_read_play) \
+  X(av_sdp_create)
 
 #define TAVRIN_AVUTIL_ENTRIES(X) \
   X(av_log)                      \

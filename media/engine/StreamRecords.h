@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "media/engine/AudioOutput.h"
+#include "media/engine/Deinterlacer.h"
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegPtr.h"
 #include "media/engine/OptionState.h"
@@ -48,6 +49,7 @@ struct TInputStream {
   bool IsPastRecordingTime = false;
   float Quality = 0;  // the last decoded picture's quality
   bool WarnedMultipleFrames = false;
+  std::unique_ptr<TDeinterlacer> Deinterlacer;  // made on the first picture to deinterlace
 };
 
 // One output file (several entries share one context in join mode).
@@ -68,6 +70,7 @@ struct TOutputStream {
   int StreamIndex = 0;
   int SourceIndex = -1;            // input stream table index
   int SyncIndex = -1;              // input stream used for synchronisation
+  std::vector<int> PartSources;    // join mode: the source of each part, by input
   AVStream* Stream = nullptr;      // owned by the muxer context
   AVCodecContextPtr Encoder;       // null for stream copy
   const AVCodec* Codec = nullptr;  // the encoder

@@ -29,6 +29,15 @@ void TVideoOutput::Open(const TPictureSetup& setup, bool useFilters, const std::
   encoder_->height = pictures_.OutHeight();
 }
 
+void TVideoOutput::ChangeSource(TPictureSetup setup, bool useFilters, const std::string& filters) {
+  setup.OutWidth = encoder_->width;
+  setup.OutHeight = encoder_->height;
+  setup.OutFormat = encoder_->pix_fmt;
+  pictures_.Open(setup, useFilters, filters);
+  if (pictures_.OutWidth() != encoder_->width || pictures_.OutHeight() != encoder_->height)
+    throw FFmpegException("Error opening filters!");
+}
+
 void TVideoOutput::OpenPassLog(const std::string& logName, int pass) {
   char text[1200];
   if (pass == 1) {
@@ -111,7 +120,8 @@ void TVideoOutput::Out(const AVFrame* picture, const AVFrame* decoded, int64_t i
             settings_.TopFieldFirst == -1 ? decoded->top_field_first : settings_.TopFieldFirst;
       toEncode->quality =
           static_cast<int>(settings_.SameQuality ? inputQuality : encoder_->global_quality);
-      Encode(toEncode.get());
+      if (Encode(toEncode.get()) > 0 && previewSink_)
+        previewSink_(toEncode.get());
       ++syncOpts_;
       ++frameNumber_;
     }
@@ -139,14 +149,14 @@ void TVideoOutput::ReadStatistics(const AVPacket* packet) {
   }
 }
 
-void TVideoOutput::Encode(AVFrame* frame) {
+int TVideoOutput::Encode(AVFrame* frame) {
   int ret = ff::avcodec_send_frame(encoder_, frame);
   if (ret < 0 && ret != AVERROR_EOF)
     throw FFmpegException("Video encoding failed");
-  for (;;) {
+  for (int packets = 0;; ++packets) {
     ret = ff::avcodec_receive_packet(encoder_, packet_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-      return;
+      return packets;
     if (ret < 0)
       throw FFmpegException("Video encoding failed");
     ReadStatistics(packet_.get());

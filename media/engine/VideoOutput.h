@@ -39,6 +39,9 @@ class TVideoOutput {
   using TPacketSink = std::function<void(AVPacket*)>;
   // Called after each packet was handed on, with its coded size (for "vstats").
   using TCodedSink = std::function<void(const TVideoOutput& output, int codedSize)>;
+  // Called with each picture whose encoding gave a packet (the picture as it went to the
+  // encoder: its size and format, pts in the encoder's time base).
+  using TPreviewSink = std::function<void(const AVFrame* picture)>;
 
   // `encoder` outlives the object and is opened after Open's pipeline decided its size.
   // `counters` and `stop` (the task's stop request, checked between duplicates) outlive it too.
@@ -47,6 +50,10 @@ class TVideoOutput {
 
   // Sets up the picture path (see TPicturePipeline::Open); the encoder takes its output size.
   void Open(const TPictureSetup& setup, bool useFilters, const std::string& filters);
+  // Sets the picture path up again for another source once the encoder is open: its pictures
+  // are brought to the encoder's size. Raises FFmpegException as Open does, and when a filter
+  // text gives another size.
+  void ChangeSource(TPictureSetup setup, bool useFilters, const std::string& filters);
   // Two-pass encoding: pass 1 appends the statistics to `logName`; pass 2 reads the whole log
   // into the encoder (before it is opened). Raise "Cannot write log file %s for pass-1
   // encoding" / "Cannot read file: Error reading log file "%s" for pass-2 encoding".
@@ -56,6 +63,7 @@ class TVideoOutput {
     packetSink_ = std::move(packets);
     codedSink_ = std::move(coded);
   }
+  void SetPreviewSink(TPreviewSink sink) { previewSink_ = std::move(sink); }
 
   // One decoded picture whose input time is inputPts (µs), for an output starting at
   // startTime (µs); inputQuality is the decoded picture's quality. Raises FFmpegException:
@@ -74,7 +82,8 @@ class TVideoOutput {
  private:
   void Out(const AVFrame* picture, const AVFrame* decoded, int64_t inputPts, int64_t startTime,
            float inputQuality);
-  void Encode(AVFrame* frame);
+  // Returns the number of packets the encoder gave.
+  int Encode(AVFrame* frame);
   void ReadStatistics(const AVPacket* packet);
 
   AVCodecContext* encoder_;
@@ -84,6 +93,7 @@ class TVideoOutput {
   TPicturePipeline pictures_;
   TPacketSink packetSink_;
   TCodedSink codedSink_;
+  TPreviewSink previewSink_;
   AVPacketPtr packet_;
   int64_t syncOpts_ = 0;  // frames written, in encoder time-base units
   int frameNumber_ = 0;

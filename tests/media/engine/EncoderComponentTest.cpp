@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/MainThread.h"
+#include "media/engine/PreviewWindow.h"
 #include "media/probe/AVProbe.h"
 #include "tests/support/TestMedia.h"
 
@@ -503,6 +505,160 @@ TEST_F(EncoderTest, PauseHoldsARunningTaskAndResumeLetsItFinish) {
   ExpectTerminations(1, true);
   EXPECT_GT(Progress().size(), reports);
   EXPECT_NEAR(DurationOf(output), 2.0, 0.2);
+}
+
+// ---- previews ----
+
+struct TPreviewSeen {
+  int32_t TaskIndex;
+  QSize Size;
+  QImage::Format Format;
+  int32_t FrameNumber;
+  int64_t Pts;
+  Clock::time_point At;
+};
+
+// Preview pictures of a real-time conversion: at most one per 100 ms (only the lower bound of
+// the spacing is asserted), each the picture as it went to the encoder (the output size, not the
+// input's), with increasing times and frame numbers.
+TEST_F(EncoderTest, PreviewPicturesComeAtMostEvery100msAtTheEncodedSize) {
+  std::vector<TPreviewSeen> seen;
+  encoder_->SetTriggerEventInMainThread(false);  // stamped on the worker, as they are made
+  encoder_->SetPreviewBitmap(true);
+  encoder_->OnPreviewBitmap = [&](TFFBaseComponent*, TPreviewInfo info) {
+    std::lock_guard<std::mutex> lock(lock_);
+    seen.push_back({info.TaskIndex, info.Bitmap->size(), info.Bitmap->format(), info.FrameNumber,
+                    info.PTS, Clock::now()});
+  };
+  TInputOptions in;
+  in.ExtOptions = "re=1";
+  ASSERT_EQ(encoder_->AddTask(TestMediaPath("h264_aac.mp4"), &in), 0);
+  TOutputOptions out;
+  out.VideoCodec = "mpeg4";
+  out.AudioCodec = "mp2";
+  out.FrameSize = "160x96";
+  ASSERT_TRUE(encoder_->SetOutputFile(0, Out("preview.avi"), &out));
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(1, true);
+
+  std::lock_guard<std::mutex> lock(lock_);
+  ASSERT_GE(seen.size(), 5u);  // a 2-second run at the input's pace
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].TaskIndex, 0);
+    EXPECT_EQ(seen[i].Size, QSize(160, 96));
+    EXPECT_EQ(seen[i].Format, QImage::Format_BGR888);
+    if (i == 0)
+      continue;
+    EXPECT_GE(seen[i].At - seen[i - 1].At, std::chrono::milliseconds(100)) << "preview " << i;
+    EXPECT_GT(seen[i].Pts, seen[i - 1].Pts);
+    EXPECT_GT(seen[i].FrameNumber, seen[i - 1].FrameNumber);
+  }
+  EXPECT_LT(seen.back().Pts, 2000000);
+}
+
+// A window that records what it is shown and closes itself after `closeAfter` pictures, as a
+// user would.
+class TRecordingWindow : public TPreviewWindow {
+ public:
+  struct TLog {
+    std::vector<QString> Captions;
+    std::vector<QSize> Sizes;
+    std::vector<std::thread::id> Threads;
+    int Destroyed = 0;
+  };
+  TRecordingWindow(TLog& log, int closeAfter) : log_(log), closeAfter_(closeAfter) {}
+  ~TRecordingWindow() override { ++log_.Destroyed; }
+  void ShowPicture(const QImage& bitmap, const QString& caption) override {
+    log_.Captions.push_back(caption);
+    log_.Sizes.push_back(bitmap.size());
+    log_.Threads.push_back(std::this_thread::get_id());
+  }
+  bool Closed() const override { return static_cast<int>(log_.Captions.size()) >= closeAfter_; }
+
+ private:
+  TLog& log_;
+  int closeAfter_;
+};
+
+class PreviewWindowTest : public EncoderTest {
+ protected:
+  void TearDown() override {
+    EncoderTest::TearDown();
+    SetPreviewWindowFactory({});
+  }
+  int AddSmallConversion(const QString& output) {
+    TInputOptions in;
+    in.ExtOptions = "re=1";
+    const int index = encoder_->AddTask(TestMediaPath("h264_aac.mp4"), &in);
+    TOutputOptions out;
+    out.VideoCodec = "mpeg4";
+    out.AudioCodec = "mp2";
+    out.FrameSize = "160x96";
+    EXPECT_TRUE(encoder_->SetOutputFile(index, output, &out)) << encoder_->LastErrMsg();
+    return index;
+  }
+};
+
+// Without a window system nothing is shown: the task's window previews end at the first
+// picture, as if the window had been closed, and the conversion is not disturbed.
+TEST_F(PreviewWindowTest, WithoutAWindowSystemPreviewEndsAndTheConversionFinishes) {
+  encoder_->SetPreview(true);
+  ASSERT_EQ(AddSmallConversion(Out("headless.avi")), 0);
+  EXPECT_EQ(encoder_->Tasks()[0]->PreviewFlags(), TFFmpeg::PreviewWindow);
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(1, true);
+  EXPECT_EQ(encoder_->Tasks()[0]->PreviewFlags(), 0);
+  EXPECT_NEAR(DurationOf(Out("headless.avi")), 2.0, 0.2);
+}
+
+// With a window: created and drawn in the main thread, captioned with the picture's time; once
+// the user closes it no further picture reaches it and the conversion runs to its end; the
+// window is freed with the task's run.
+TEST_F(PreviewWindowTest, ClosingTheWindowEndsThatTasksPreviewsOnly) {
+  TRecordingWindow::TLog log;
+  int created = 0;
+  const std::thread::id mainThread = std::this_thread::get_id();
+  SetPreviewWindowFactory([&] {
+    ++created;
+    EXPECT_EQ(std::this_thread::get_id(), mainThread);
+    return std::make_unique<TRecordingWindow>(log, 3);
+  });
+  encoder_->SetPreview(true);
+  ASSERT_EQ(AddSmallConversion(Out("closed.avi")), 0);
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(1, true);
+  EXPECT_EQ(created, 1);
+  ASSERT_EQ(log.Captions.size(), 3u);
+  EXPECT_EQ(log.Captions[0], QString::fromStdString(FormatDuration(0)));
+  for (size_t i = 0; i < log.Captions.size(); ++i) {
+    EXPECT_EQ(log.Sizes[i], QSize(160, 96));
+    EXPECT_EQ(log.Threads[i], mainThread);
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$").match(log.Captions[i]).hasMatch())
+        << log.Captions[i].toStdString();
+  }
+  EXPECT_EQ(log.Destroyed, 1);
+  EXPECT_EQ(encoder_->Tasks()[0]->PreviewFlags() & TFFmpeg::PreviewWindow, 0);
+  EXPECT_NEAR(DurationOf(Out("closed.avi")), 2.0, 0.2);
+}
+
+// Turning Preview off while a task runs frees its window at once (in the main thread).
+TEST_F(PreviewWindowTest, TurningPreviewOffFreesTheWindow) {
+  TRecordingWindow::TLog log;
+  SetPreviewWindowFactory([&] { return std::make_unique<TRecordingWindow>(log, 1000); });
+  encoder_->SetPreview(true);
+  ASSERT_EQ(AddSmallConversion(Out("off.avi")), 0);
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([&] { return !log.Captions.empty(); }));
+  encoder_->SetPreview(false);
+  EXPECT_EQ(log.Destroyed, 1);
+  const size_t shown = log.Captions.size();
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(1, true);
+  EXPECT_EQ(log.Captions.size(), shown);
 }
 
 }  // namespace

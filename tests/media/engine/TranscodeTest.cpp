@@ -2,6 +2,7 @@
 // it matters, decoding) what was written.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -10,10 +11,16 @@
 #include <vector>
 
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "media/engine/CustomFFmpeg.h"
 #include "media/engine/FFmpegException.h"
@@ -79,9 +86,10 @@ struct TDecoded {
   int SampleRate = 0;
   bool Errors = false;
   std::set<std::pair<int, int>> PictureSizes;  // the distinct sizes of the decoded pictures
+  std::vector<std::vector<uint8_t>> Luma;      // with keepLuma: each picture's luma plane
 };
 
-TDecoded DecodeAll(const QString& path) {
+TDecoded DecodeAll(const QString& path, bool keepLuma = false) {
   TDecoded result;
   AVFormatContext* raw = nullptr;
   UnicodeIOPtr io;
@@ -111,6 +119,12 @@ TDecoded DecodeAll(const QString& path) {
       if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         ++result.Pictures;
         result.PictureSizes.insert({frame->width, frame->height});
+        if (keepLuma) {
+          std::vector<uint8_t>& luma = result.Luma.emplace_back();
+          for (int y = 0; y < frame->height; ++y)
+            luma.insert(luma.end(), frame->data[0] + y * frame->linesize[0],
+                        frame->data[0] + y * frame->linesize[0] + frame->width);
+        }
       } else {
         result.Samples += frame->nb_samples;
         result.SampleRate = frame->sample_rate;
@@ -1020,6 +1034,299 @@ TEST(ProgressReportTest, AudioOnlyHasNoPictureValues) {
   EXPECT_EQ(report.Info.FPS, -1);
   EXPECT_FLOAT_EQ(report.Info.Quality, -1.0f);
   EXPECT_EQ(report.Info.CurrentDuration, 10000);  // the time is at least 0.01 s
+}
+
+// ---- joining inputs ----
+
+// Two clips joined into one output: the second continues where the first stopped, the expected
+// total is the sum of both, and the progress reports say which part is being read.
+TEST_F(TranscodeTest, JoinWritesTheInputsOneAfterAnother) {
+  const QString output = Out("joined.avi");
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("h264_aac.mp4"))) << task.ErrMsg();
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("видео.mp4"))) << task.ErrMsg();
+  const int64_t sum = task.InputContext(0)->duration + task.InputContext(1)->duration;
+  task.SetOption("vcodec", "mpeg4");
+  task.SetOption("acodec", "libmp3lame");
+  ASSERT_EQ(task.SetOutputFile(output, true), 1) << task.ErrMsg();
+  EXPECT_TRUE(task.JoinMode());
+  EXPECT_EQ(task.TotalDuration(), sum);
+  std::vector<TProgressInfo> reports;
+  task.SetProgressInterval(1);
+  task.SetOnProgress([&](TCustomFFmpeg&, const TProgressInfo& info) { reports.push_back(info); });
+  task.Run();
+  ASSERT_FALSE(task.Exception()) << task.ExceptionMsg();
+  EXPECT_TRUE(task.Finished());
+
+  EXPECT_NEAR(Probe(output).Duration, 4.0, 0.15);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(decoded.Pictures, 100);
+  EXPECT_NEAR(double(decoded.Samples) / decoded.SampleRate, 4.0, 0.15);
+  ASSERT_FALSE(reports.empty());
+  std::set<int> parts;
+  for (const TProgressInfo& info : reports) {
+    EXPECT_EQ(info.TotalDuration, sum);
+    parts.insert(info.FileIndex);
+  }
+  EXPECT_EQ(parts, (std::set<int>{-1, 0, 1}));
+  EXPECT_EQ(reports.back().FileIndex, -1);
+  EXPECT_NEAR(reports.back().CurrentDuration / 1e6, 4.0, 0.15);
+}
+
+// A part of another size and frame rate is brought to the output's size (without "s" the size
+// would be the last opened input's).
+TEST_F(TranscodeTest, JoinScalesAPartOfAnotherSize) {
+  const QString output = Out("joined_sizes.mp4");
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("video_only.mp4"))) << task.ErrMsg();
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("h264_640x360.mp4"))) << task.ErrMsg();
+  task.SetOption("vcodec", "mpeg4");
+  task.SetOption("s", "320x240");
+  ASSERT_EQ(task.SetOutputFile(output, true), 1) << task.ErrMsg();
+  task.Run();
+  ASSERT_FALSE(task.Exception()) << task.ExceptionMsg();
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_EQ(decoded.PictureSizes, (std::set<std::pair<int, int>>{{320, 240}}));
+  EXPECT_NEAR(Probe(output).Duration, 4.0, 0.15);
+}
+
+// Parts of another sample format and channel count are resampled for the one encoder: mono
+// 16-bit samples, then stereo float ones, make 4 s of mono sound.
+TEST_F(TranscodeTest, JoinResamplesAPartOfAnotherAudioFormat) {
+  const QString output = Out("joined_tones.wav");
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("tone.wav"))) << task.ErrMsg();
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("tone.mp3"))) << task.ErrMsg();
+  task.SetOption("ac", "1");
+  ASSERT_EQ(task.SetOutputFile(output, true), 1) << task.ErrMsg();
+  task.Run();
+  ASSERT_FALSE(task.Exception()) << task.ExceptionMsg();
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_EQ(Probe(output).Channels, 1);
+  EXPECT_NEAR(double(decoded.Samples) / 44100, 4.0, 0.1);
+  // Every second is still the 440 Hz tone: about 880 sign changes, not noise.
+  QFile file(output);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const int data = bytes.indexOf("data") + 8;
+  ASSERT_GE(bytes.size() - data, 4 * 44100 * 2 - 4410);
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData() + data);
+  for (int second = 0; second < 3; ++second) {
+    int changes = 0;
+    for (int i = second * 44100 + 1; i < (second + 1) * 44100; ++i)
+      changes += (samples[i - 1] < 0) != (samples[i] < 0);
+    EXPECT_NEAR(changes, 880, 40) << "second " << second;
+  }
+}
+
+// A part without a stream the output needs fails at the start with the matching text.
+TEST_F(TranscodeTest, JoinNeedsEveryPartToHaveTheStreams) {
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("h264_aac.mp4")));
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("video_only.mp4")));
+  task.SetOption("vcodec", "mpeg4");
+  task.SetOption("acodec", "libmp3lame");
+  ASSERT_EQ(task.SetOutputFile(Out("joined.avi"), true), 1) << task.ErrMsg();
+  task.Run();
+  EXPECT_TRUE(task.Exception());
+  EXPECT_EQ(task.ExceptionMsg(), "Could not find input stream matching output stream #1.1 (Audio)");
+  EXPECT_FALSE(QFileInfo::exists(Out("joined.avi")));
+}
+
+// ---- deinterlacing ----
+
+// A 64x48 clip of 10 pictures whose lines alternate between white and black (each field one
+// flat colour), as a hand-written YUV4MPEG stream flagged top field first.
+QString WriteInterlacedClip(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("YUV4MPEG2 W64 H48 F25:1 It A1:1 C420jpeg\n");
+  for (int picture = 0; picture < 10; ++picture) {
+    file.write("FRAME\n");
+    for (int y = 0; y < 48; ++y)
+      file.write(QByteArray(64, char(y % 2 ? 16 : 235)));
+    file.write(QByteArray(2 * 32 * 24, char(128)));
+  }
+  return path;
+}
+
+// Deinterlaced, every picture still comes out (the filter's look-ahead is flushed at the end)
+// and the line-alternating pattern is gone; without it the pattern goes through untouched.
+TEST_F(TranscodeTest, DeinterlaceRemovesTheCombingAndKeepsEveryPicture) {
+  const QString input = WriteInterlacedClip(Out("interlaced.y4m"));
+  for (const bool deinterlace : {false, true}) {
+    SCOPED_TRACE(deinterlace ? "deinterlaced" : "as decoded");
+    const QString output = Out(deinterlace ? "deinterlaced.avi" : "plain.avi");
+    TOptions options{{"vcodec", "rawvideo"}, {"pix_fmt", "yuv420p"}};
+    if (deinterlace)
+      options.push_back({"deinterlace", "1"});
+    Convert(input, {}, output, options);
+    const std::vector<std::vector<uint8_t>> pictures = DecodeAll(output, true).Luma;
+    ASSERT_EQ(pictures.size(), 10u);
+    for (const std::vector<uint8_t>& luma : pictures) {
+      ASSERT_EQ(luma.size(), 64u * 48u);
+      int combed = 0;  // neighbouring lines far apart, in the middle of the picture
+      for (int y = 8; y < 40; ++y)
+        combed += std::abs(int(luma[y * 64 + 32]) - int(luma[(y + 1) * 64 + 32])) > 100;
+      EXPECT_EQ(combed, deinterlace ? 0 : 32);
+    }
+  }
+}
+
+// ---- reading at the input's pace, looping, chapters, RTP ----
+
+// "re" reads the input at its own pace: a 2-second clip takes about 2 seconds (only the lower
+// bound is asserted).
+TEST_F(TranscodeTest, RateEmulationReadsAtTheInputsPace) {
+  for (const char* video : {"mpeg4", "copy"}) {
+    SCOPED_TRACE(video);
+    auto task = Prepare(TestMediaPath("h264_aac.mp4"), {{"re", "1"}}, Out("paced.mkv"),
+                        {{"vcodec", video}, {"acodec", "libmp3lame"}});
+    const auto start = std::chrono::steady_clock::now();
+    task->Run();
+    EXPECT_FALSE(task->Exception()) << task->ExceptionMsg();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  }
+}
+
+// "loop_input" makes a single picture repeat until the duration ends; without it the output has
+// one picture.
+TEST_F(TranscodeTest, LoopInputRepeatsAPicture) {
+  QImage still(64, 48, QImage::Format_RGB888);
+  still.fill(Qt::darkCyan);
+  const QString input = Out("still.png");
+  ASSERT_TRUE(still.save(input));
+  for (const auto& [loop, pictures] : {std::pair{"0", 1}, std::pair{"1", 25}}) {
+    SCOPED_TRACE(loop);
+    const QString output = Out(QString("still_%1.avi").arg(loop));
+    Convert(input, {{"loop_input", loop}}, output, {{"vcodec", "mpeg4"}, {"t", "1"}});
+    EXPECT_EQ(DecodeAll(output).Pictures, pictures);
+  }
+}
+
+// "loop_output": -1 (the default) writes a GIF that plays once, 0 one that loops for ever (the
+// Netscape loop extension).
+TEST_F(TranscodeTest, LoopOutputDecidesWhetherAGifLoops) {
+  for (const auto& [loop, loops] : {std::pair{"", false}, std::pair{"0", true}}) {
+    SCOPED_TRACE(loop);
+    const QString output = Out(QString("anim%1.gif").arg(loop));
+    TOptions options{{"s", "64x48"}, {"vframes", "5"}};
+    if (*loop)
+      options.push_back({"loop_output", loop});
+    Convert(TestMediaPath("video_only.mp4"), {}, output, options);
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().contains("NETSCAPE2.0"), loops);
+  }
+}
+
+// Chapters of an input (here a metadata file read as a second input) are copied into the output,
+// moved by the output's start time and clipped to its duration; a chapter after the end is left
+// out.
+TEST_F(TranscodeTest, ChaptersAreCopiedAndClipped) {
+  const QString chapters = Out("chapters.txt");
+  {
+    QFile file(chapters);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(";FFMETADATA1\n");
+    const char* titles[] = {"One", "Two", "Three"};
+    const int bounds[] = {0, 800, 1600, 2000};
+    for (int i = 0; i < 3; ++i)
+      file.write(QString("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
+                     .arg(bounds[i])
+                     .arg(bounds[i + 1])
+                     .arg(titles[i])
+                     .toUtf8());
+  }
+  const QString output = Out("chapters.mkv");
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  ASSERT_TRUE(task.SetInputFile(TestMediaPath("h264_aac.mp4"))) << task.ErrMsg();
+  task.SetOption("f", "ffmetadata");
+  ASSERT_TRUE(task.SetInputFile(chapters)) << task.ErrMsg();
+  for (const auto& [name, value] :
+       TOptions{{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ss", "0.5"}, {"t", "1"}})
+    task.SetOption(name, value);
+  ASSERT_GT(task.SetOutputFile(output, false), 0) << task.ErrMsg();
+  task.Run();
+  ASSERT_FALSE(task.Exception()) << task.ExceptionMsg();
+
+  AVFormatContext* raw = nullptr;
+  UnicodeIOPtr io;
+  ASSERT_GE(OpenInputWithUnicode(ToLibFileName(output), nullptr, nullptr, &raw, io), 0);
+  AVInputContextPtr ctx(raw);
+  struct TChapter {
+    int64_t Start, End;  // ms
+    std::string Title;
+    bool operator==(const TChapter&) const = default;
+  };
+  std::vector<TChapter> found;
+  for (unsigned i = 0; i < raw->nb_chapters; ++i) {
+    const AVChapter* c = raw->chapters[i];
+    const AVDictionaryEntry* title = ff::av_dict_get(c->metadata, "title", nullptr, 0);
+    found.push_back({ff::av_rescale_q(c->start, c->time_base, {1, 1000}),
+                     ff::av_rescale_q(c->end, c->time_base, {1, 1000}), title ? title->value : ""});
+  }
+  EXPECT_EQ(found, (std::vector<TChapter>{{0, 300, "One"}, {300, 1000, "Two"}}));
+}
+
+// Outputs that all stream RTP have their session description logged.
+TEST_F(TranscodeTest, RtpOutputLogsItsSessionDescription) {
+  // A socket of our own on the loopback receives the packets, so the port is free and nothing
+  // is refused.
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(receiver, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const QString url = QString("rtp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+  std::vector<std::string> lines;
+  FFLogger().SetLogLevel(llInfo);
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& msg) {
+    if (level == llInfo)
+      lines.push_back(msg);
+  });
+  Convert(TestMediaPath("video_only.mp4"), {}, url,
+          {{"f", "rtp"}, {"vcodec", "mpeg4"}, {"vframes", "3"}});
+  FFLogger().SetOnLog({});
+  close(receiver);
+  std::string all;
+  for (const std::string& line : lines)
+    all += line + "\n";
+  EXPECT_NE(all.find("SDP:"), std::string::npos) << all;
+  EXPECT_NE(all.find("m=video " + std::to_string(ntohs(address.sin_port))), std::string::npos)
+      << all;
+}
+
+// A stream whose pictures leave a gap (pictures 10 to 29 dropped, the others kept at their
+// times) averages 30 pictures in 2 s against its base rate of 25: opening it says so.
+TEST_F(TranscodeTest, OpeningAStreamWithAGapTellsTheFrameRateDifference) {
+  const QString gap = Out("gap.mp4");
+  Convert(TestMediaPath("video_only.mp4"), {}, gap,
+          {{"vcodec", "mpeg4"}, {"vsync", "0"}, {"vf", "select='not(between(n,10,29))'"}});
+  std::vector<std::string> lines;
+  FFLogger().SetLogLevel(llInfo);
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& msg) {
+    if (level == llInfo && msg.find("Seems stream") != std::string::npos)
+      lines.push_back(msg);
+  });
+  TCustomFFmpeg task;
+  task.State().Verbose = -1;
+  EXPECT_TRUE(task.SetInputFile(gap)) << task.ErrMsg();
+  EXPECT_TRUE(task.SetInputFile(TestMediaPath("video_only.mp4")));  // no gap, nothing told
+  FFLogger().SetOnLog({});
+  EXPECT_EQ(lines, std::vector<std::string>{"Seems stream 0 codec frame rate differs from "
+                                            "container frame rate: 15.00 (15/1) -> 25.00 (25/1)"});
 }
 
 }  // namespace
