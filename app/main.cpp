@@ -7,9 +7,12 @@
 #include "app/GlobalObject.h"
 #include "app/frmCover.h"
 #include "app/frmMain.h"
+#include "media/engine/PreviewerWindow.h"
 
 int main(int argc, char* argv[]) {
   TApplication app(argc, argv);
+  // Conversions asked to show their pictures in a window of their own get one.
+  RegisterPreviewerWindow();
   TfrmCover cover(TGlobalObject::ExecutableFolder());
   cover.show();
   cover.repaint();
