@@ -77,6 +77,22 @@ bool IsPassedContainer(const QString& lowered) {
   return names.contains(lowered);
 }
 
+// DV at standard definition fixes its chroma layout by the TV system: 4:1:1 for NTSC, 4:2:0
+// for PAL. Left to the engine, a 4:2:0 source would stay 4:2:0, which no NTSC DV profile takes.
+const char* DvPixelFormat(int width, int height) {
+  if (width == 720 && height == 480)
+    return "yuv411p";
+  if (width == 720 && height == 576)
+    return "yuv420p";
+  return nullptr;
+}
+
+void AppendOptionLine(std::string& options, const std::string& line) {
+  if (!options.empty())
+    options += "<CRLF>";
+  options += line;
+}
+
 int Even(int value) {
   return value / 2 * 2;
 }
@@ -111,10 +127,12 @@ TBars LetterboxBars(int w0, int h0, int W, int H) {
   return bars;
 }
 
+// The row's crop as a filter. The options are named: the crop filter once took x:y:w:h and now
+// takes w:h:x:y, and the old order would crop a 0-pixel-wide picture.
 std::string CropFilter(const TlvFilesRecord& row, int w0, int h0) {
-  return "crop=" + std::to_string(row.CropLeft) + ":" + std::to_string(row.CropTop) + ":" +
-         std::to_string(w0 - row.CropLeft - row.CropRight) + ":" +
-         std::to_string(h0 - row.CropTop - row.CropBottom);
+  return "crop=w=" + std::to_string(w0 - row.CropLeft - row.CropRight) +
+         ":h=" + std::to_string(h0 - row.CropTop - row.CropBottom) +
+         ":x=" + std::to_string(row.CropLeft) + ":y=" + std::to_string(row.CropTop);
 }
 
 void ZoomFull(const TlvFilesRecord& row, int W, int H, TOutputOptions& output) {
@@ -166,8 +184,10 @@ void ZoomPan(const TlvFilesRecord& row, int w0, int h0, int W, int H, TOutputOpt
   output.AspectRatio = Size(W, H, ':');
 }
 
-// Pads the (cropped) source with black to the output's proportions; the engine then scales the
-// padded picture to W x H. The bars are source pixels, so the picture keeps its shape.
+// Pads the (cropped) source with black to the output's proportions, then scales the padded
+// picture to W x H. The bars are source pixels, so the picture keeps its shape. The engine scales
+// to FrameSize before it runs the filters, so FrameSize stays the source's own size and the
+// filters do the cropping, padding and scaling.
 std::string ZoomCenter(const TlvFilesRecord& row, int w0, int h0, int W, int H,
                        TOutputOptions& output) {
   std::string filter;
@@ -177,10 +197,12 @@ std::string ZoomCenter(const TlvFilesRecord& row, int w0, int h0, int W, int H,
     keptW = w0 - row.CropLeft - row.CropRight;
     keptH = h0 - row.CropTop - row.CropBottom;
   }
-  output.FrameSize = Size(W, H, 'x');
   output.AspectRatio = Size(W, H, ':');
-  if (keptW <= 0 || keptH <= 0 || W <= 0 || H <= 0)
+  if (keptW <= 0 || keptH <= 0 || W <= 0 || H <= 0) {
+    output.FrameSize = Size(W, H, 'x');
     return filter;
+  }
+  output.FrameSize = Size(w0, h0, 'x');
   const long long wide = static_cast<long long>(keptW) * H;  // compares keptW / keptH with W / H
   const long long tall = static_cast<long long>(keptH) * W;
   std::string pad;
@@ -195,9 +217,14 @@ std::string ZoomCenter(const TlvFilesRecord& row, int w0, int h0, int W, int H,
     pad = "pad=" + Size(paddedW, keptH, ':') + ":" + std::to_string(Even((paddedW - keptW) / 2)) +
           ":0:black";
   }
-  if (pad.empty())
-    return filter;
-  return filter.empty() ? pad : filter + "," + pad;
+  for (const std::string& step : {pad, "scale=" + Size(W, H, ':')}) {
+    if (step.empty())
+      continue;
+    if (!filter.empty())
+      filter += ",";
+    filter += step;
+  }
+  return filter;
 }
 
 }  // namespace
@@ -353,6 +380,9 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
       W = w0;
       H = h0;
     }
+    if (output.VideoCodec == "dvvideo")
+      if (const char* pixelFormat = DvPixelFormat(W, H))
+        AppendOptionLine(output.ExtOptions, std::string("pix_fmt=") + pixelFormat);
 
     // 10. Crop reset.
     for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})

@@ -28,8 +28,9 @@ struct TSourceVideo {
 
 // Turns the current format's catalogue entry and profile, plus one file-list row's crop and zoom,
 // into the engine's option records: disc targets, codec names, H.264 preset families, the forced
-// container, frame size with the H.263 sizes, the zoom modes "full", "lbox", "pan" and "center"
-// with their filters, and the audio options.
+// container, frame size with the H.263 sizes, DV's pixel format, the zoom modes "full", "lbox",
+// "pan" and "center" with their filters, and the audio options. The filters are written for an
+// engine that scales to FrameSize first and runs them after.
 //
 // Both INI files are read afresh on each call. A profile no editor ever stored first receives the
 // catalogue's factory defaults (TProfileStore::EnsureProfile), so that a fresh installation does

@@ -12,6 +12,16 @@ QString ShippedCatalogueFile() {
   return TGlobalObject::ExecutableFolder() + QLatin1String(TGlobalObject::CatalogueFileName);
 }
 
+TlvFilesRecord ZoomRow(const QString& zoom, const int (&crop)[4]) {
+  TlvFilesRecord row;
+  row.ZoomMode = zoom;
+  row.CropTop = crop[0];
+  row.CropLeft = crop[1];
+  row.CropBottom = crop[2];
+  row.CropRight = crop[3];
+  return row;
+}
+
 void WriteIni(const QString& path, const QMap<QString, QMap<QString, QString>>& sections) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -5,9 +5,13 @@
 #include <QTemporaryDir>
 
 #include "catalogue/UserQuestions.h"
+#include "jobs/LvFilesRecord.h"
 
 // The catalogue file copied beside the test program by the build.
 QString ShippedCatalogueFile();
+
+// A file-list row with a zoom mode and crop margins (top, left, bottom, right).
+TlvFilesRecord ZoomRow(const QString& zoom, const int (&crop)[4]);
 
 // Writes an INI file from a section -> (key -> value) map.
 void WriteIni(const QString& path, const QMap<QString, QMap<QString, QString>>& sections);

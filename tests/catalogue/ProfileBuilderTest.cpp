@@ -94,7 +94,7 @@ TEST_F(ProfileBuilderTest, FrameGeometryTable) {
        .Crop = {8, 0, 8, 0},
        .FrameSize = "",
        .Aspect = "600:480",
-       .Filters = "crop=0:8:720:560,scale=600:480,pad=640:480:20:0",
+       .Filters = "crop=w=720:h=560:x=0:y=8,scale=600:480,pad=640:480:20:0",
        .VideoCodec = "mpeg4"},
       {.Name = "letterbox at the source's own size",
        .Profile = Video("mpeg4", "640x360"),
@@ -130,21 +130,32 @@ TEST_F(ProfileBuilderTest, FrameGeometryTable) {
        .Aspect = "320:240",
        .CropOut = {2, 4, 6, 8},
        .VideoCodec = "mpeg4"},
+      // The engine scales to FrameSize before the filters run: center keeps the source's size
+      // there and scales after its pad.
       {.Name = "center pads a wide source to the output's shape",
        .Profile = Video("mpeg4", "320x240"),
        .Source = s640x360,
        .Zoom = "center",
-       .FrameSize = "320x240",
+       .FrameSize = "640x360",
        .Aspect = "320:240",
-       .Filters = "pad=640:480:0:60:black",
+       .Filters = "pad=640:480:0:60:black,scale=320:240",
        .VideoCodec = "mpeg4"},
       {.Name = "center pads a tall source",
        .Profile = Video("mpeg4", "640x360"),
        .Source = s720x576,
        .Zoom = "center",
-       .FrameSize = "640x360",
+       .FrameSize = "720x576",
        .Aspect = "640:360",
-       .Filters = "pad=1024:576:152:0:black",
+       .Filters = "pad=1024:576:152:0:black,scale=640:360",
+       .VideoCodec = "mpeg4"},
+      {.Name = "center crops in source pixels before its pad",
+       .Profile = Video("mpeg4", "640x480"),
+       .Source = s720x576,
+       .Zoom = "center",
+       .Crop = {8, 0, 8, 0},
+       .FrameSize = "720x576",
+       .Aspect = "640:480",
+       .Filters = "crop=w=720:h=560:x=0:y=8,pad=748:560:14:0:black,scale=640:480",
        .VideoCodec = "mpeg4"},
       {.Name = "unknown zoom sets no geometry",
        .Profile = Video("mpeg4", "320x240"),
@@ -229,12 +240,7 @@ TEST_F(ProfileBuilderTest, FrameGeometryTable) {
   };
   for (const TBuilderCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TlvFilesRecord row;
-    row.ZoomMode = c.Zoom;
-    row.CropTop = c.Crop[0];
-    row.CropLeft = c.Crop[1];
-    row.CropBottom = c.Crop[2];
-    row.CropRight = c.Crop[3];
+    const TlvFilesRecord row = ZoomRow(c.Zoom, c.Crop);
     InitInputOptions(input_);
     InitOutputOptions(output_);
     questions_.Questions.clear();
@@ -369,6 +375,36 @@ TEST_F(ProfileBuilderTest, FiltersAppendWithoutADanglingComma) {
   row.ZoomMode = "full";
   Build("mp4", Video("mpeg4", "320x240"), TSourceVideo{1, 640, 360, 1}, row);
   EXPECT_EQ(output_.VideoFilters, "hflip");
+}
+
+// DV's chroma layout goes with the TV system; a 4:2:0 source would otherwise reach an NTSC DV
+// encoder as 4:2:0, which it refuses. Other codecs and sizes keep the engine's choice.
+TEST_F(ProfileBuilderTest, DvPinsThePixelFormatOfItsTvSystem) {
+  const struct {
+    const char* Codec;
+    const char* Size;
+    const char* Options;
+  } cases[] = {
+      {"dvvideo", "720x480", "pix_fmt=yuv411p"},
+      {"dvvideo", "720x576", "pix_fmt=yuv420p"},
+      {"dvvideo", "as source", ""},
+      {"mpeg4", "720x480", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Codec) + " " + c.Size);
+    InitOutputOptions(output_);
+    TlvFilesRecord row;
+    row.ZoomMode = "full";
+    Build("null", Video(c.Codec, c.Size), TSourceVideo{1, 320, 240, 1}, row);
+    EXPECT_EQ(output_.ExtOptions, c.Options);
+  }
+  // A line already there stays first.
+  InitOutputOptions(output_);
+  output_.ExtOptions = "g=12";
+  TlvFilesRecord row;
+  row.ZoomMode = "full";
+  Build("null", Video("dvvideo", "720x480"), TSourceVideo{1, 320, 240, 1}, row);
+  EXPECT_EQ(output_.ExtOptions, "g=12<CRLF>pix_fmt=yuv411p");
 }
 
 TEST_F(ProfileBuilderTest, UnusableValuesRaiseAnError) {
