@@ -10,6 +10,7 @@
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileBuilder.h"
+#include "catalogue/ProfileStore.h"
 #include "catalogue/UserQuestions.h"
 #include "editing/FrameRenderer.h"
 #include "jobs/ConversionView.h"
@@ -209,6 +210,9 @@ bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& exten
   // Names chosen earlier in this run count as taken: two sources with the same base name would
   // otherwise get one output path, and the second task would overwrite the first one's output.
   const QString output = list_.OutputNaming().OutputName(input.FileName, extension, outputsTaken);
+  // A profile never stored gets the catalogue's defaults before its zoom mode is read, so that
+  // the first run of a fresh profile zooms as every later one does.
+  TProfileStore(catalogueFile_, settingsFile_).EnsureProfile(formatCode);
   const TIniFile settings(settingsFile_);
   record.ZoomMode = settings.ReadString(FormatNames::SectionName(formatCode),
                                         QStringLiteral("parazoom"), QStringLiteral("lbox"));

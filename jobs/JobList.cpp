@@ -4,6 +4,7 @@
 
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
+#include "catalogue/ProfileStore.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/probe/AVProbe.h"
@@ -88,10 +89,15 @@ QString TJobList::ColumnTitle(int column) {
 int TJobList::AddFiles(const QStringList& paths) {
   if (!FFLoader().LibsLoaded(EncoderLibraries))
     return 0;
+  const int code = TIniFile(settingsFile_)
+                       .ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
+                                    FormatNames::DefaultFormatCode);
+  // The zoom mode read below must be the one the conversion will use: a profile never stored
+  // gets the catalogue's defaults first (the builder would store them later, and the zoom read
+  // here would then differ from the stored one).
+  TProfileStore(catalogueFile_, settingsFile_).EnsureProfile(code);
   const TIniFile settings(settingsFile_);
   const TIniFile catalogue(catalogueFile_);
-  const int code = settings.ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
-                                        FormatNames::DefaultFormatCode);
   const QString section = FormatNames::SectionName(code);
   const QString extension =
       QLatin1Char('.') + catalogue.ReadString(section, QStringLiteral("FileExt"), "mp4");

@@ -1,5 +1,7 @@
 #include "jobs/JobList.h"
 
+#include "catalogue/FormatNames.h"
+
 #include "tests/jobs/JobsTest.h"
 
 namespace {
@@ -50,7 +52,11 @@ TEST_F(JobListTest, DestinationUsesTheFormatsExtension) {
   TIniFile(SettingsFile()).WriteString("settings", "FormatCode", "803");  // an AVI format
   EXPECT_EQ(list_.AddFiles({TestMediaPath("mpeg2_mp2.mpg")}), 1);
   EXPECT_EQ(list_.Text(0, TJobList::colDestination), "mpeg2_mp2_(new).avi");
-  EXPECT_EQ(list_.Record(0).ZoomMode, "lbox");  // no stored zoom for that format
+  // That format's profile was never stored: it gets the catalogue's defaults first, so the row
+  // zooms as the conversion will ("lbox" was read before, "full" stored a moment later).
+  EXPECT_EQ(list_.Record(0).ZoomMode, "full");
+  EXPECT_EQ(TIniFile(SettingsFile()).ReadString(FormatNames::SectionName(803), "parazoom", ""),
+            "full");
 }
 
 TEST_F(JobListTest, ModelShowsHeadersAndCheckStates) {
