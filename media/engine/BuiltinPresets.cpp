@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 
 namespace {
@@ -156,14 +157,6 @@ bool SameTextNoCase(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,8 +356,8 @@ TLegacyTranslation TranslateLegacyOptions(const std::vector<TPresetLine>& lines,
     if (x264Sources.find(source) == std::string::npos)
       x264Sources += (x264Sources.empty() ? "" : ", ") + source;
   };
-  const auto emit = [&result](const std::string& key, const std::string& value,
-                              const std::string& source) {
+  const auto addLine = [&result](const std::string& key, const std::string& value,
+                                 const std::string& source) {
     result.Lines.push_back({key, value, source});
   };
 
@@ -382,7 +375,7 @@ TLegacyTranslation TranslateLegacyOptions(const std::vector<TPresetLine>& lines,
       for (const char* const* v = rename->Values; v && *v && !applies; ++v)
         applies = line.Value == *v;
       if (applies) {
-        emit(rename->New, line.Value, line.Source);
+        addLine(rename->New, line.Value, line.Source);
         result.UsesLegacyX264 = result.UsesLegacyX264 || rename->X264;
         continue;
       }
@@ -414,7 +407,7 @@ TLegacyTranslation TranslateLegacyOptions(const std::vector<TPresetLine>& lines,
           list += (list.empty() ? "" : ",") + std::string(part->New);
       }
       if (known) {
-        emit("partitions", list.empty() ? "none" : list, line.Source);
+        addLine("partitions", list.empty() ? "none" : list, line.Source);
         result.UsesLegacyX264 = true;
         continue;
       }
@@ -443,7 +436,7 @@ TLegacyTranslation TranslateLegacyOptions(const std::vector<TPresetLine>& lines,
           result.UsesLegacyX264 = result.UsesLegacyX264 || row->X264;
           switch (row->Route) {
             case prOption:
-              emit(row->NewName, on ? row->OnValue : row->OffValue, line.Source);
+              addLine(row->NewName, on ? row->OnValue : row->OffValue, line.Source);
               break;
             case prKeepAndX264Params:
               keep();
@@ -461,16 +454,16 @@ TLegacyTranslation TranslateLegacyOptions(const std::vector<TPresetLine>& lines,
           }
         }
         if (!rest.empty())
-          emit(line.Key, rest, line.Source);
+          addLine(line.Key, rest, line.Source);
         continue;
       }
     }
 
-    emit(line.Key, line.Value, line.Source);
+    addLine(line.Key, line.Value, line.Source);
   }
 
   if (!x264Params.empty())
-    emit("x264-params", x264Params, x264Sources);
+    addLine("x264-params", x264Params, x264Sources);
   return result;
 }
 

@@ -46,18 +46,21 @@ std::string ErrorText(const std::string& prefix, int code) {
       text = "No such file or directory";
       break;
   }
-  if (text) return prefix + ": " + text;
+  if (text)
+    return prefix + ": " + text;
   return prefix + ": Error number " + std::to_string(code) + " occurred";
 }
 
 int64_t FileSizeOf(const QString& name) {
   const QFileInfo info(name);
-  if (!info.isFile() || !info.isReadable()) return -1;
+  if (!info.isFile() || !info.isReadable())
+    return -1;
   return info.size();
 }
 
 std::string FormatDuration(int64_t microseconds) {
-  if (microseconds == UnsetTime) return "N/A";
+  if (microseconds == UnsetTime)
+    return "N/A";
   // A negative time (a start before zero) keeps its sign in front rather than in every field.
   const char* sign = microseconds < 0 ? "-" : "";
   const uint64_t us = microseconds < 0 ? 0 - static_cast<uint64_t>(microseconds)
@@ -91,10 +94,20 @@ std::string ExtractNameValue(std::string& text, const std::string& separator, bo
   const size_t at = separator.empty() ? std::string::npos : text.find(separator);
   if (at == std::string::npos) {
     std::string part = text;
-    if (remove) text.clear();
+    if (remove)
+      text.clear();
     return part;
   }
   std::string part = text.substr(0, at);
-  if (remove) text.erase(0, at + separator.size());
+  if (remove)
+    text.erase(0, at + separator.size());
   return part;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return {};
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
 }

@@ -22,3 +22,6 @@ std::string MediaTypeName(int type);
 // The part of `text` before the first `separator` (all of it when absent); with `remove`, that
 // part and the separator are cut from `text`.
 std::string ExtractNameValue(std::string& text, const std::string& separator, bool remove);
+
+// `text` without leading and trailing blanks, tabs and line ends.
+std::string Trimmed(const std::string& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
 
@@ -14,14 +15,6 @@ constexpr AVMediaType kTypes[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDI
 // every codec option.
 constexpr int kTypeFlags[] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                               AV_OPT_FLAG_SUBTITLE_PARAM, 0};
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 // The parameter sets are only read by CopyTo, but the option API takes mutable objects.
 void* Obj(const void* object) {

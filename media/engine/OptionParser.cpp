@@ -11,18 +11,11 @@
 #include <limits>
 #include <sstream>
 
+#include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
