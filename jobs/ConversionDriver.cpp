@@ -38,7 +38,7 @@ TConversionDriver::TConversionDriver(TFFEncoder& encoder, TJobList& list,
       catalogueFile_(catalogueFile),
       questions_(questions),
       view_(view),
-      mainThreadContext_(std::make_unique<QObject>()) {
+      alive_(std::make_shared<char>(0)) {
   encoder_.OnProgress = [this](TFFBaseComponent*, PProgressInfo info) { HandleProgress(*info); };
   encoder_.OnPreviewBitmap = [this](TFFBaseComponent*, TPreviewInfo info) {
     HandlePreviewBitmap(info);
@@ -46,10 +46,13 @@ TConversionDriver::TConversionDriver(TFFEncoder& encoder, TJobList& list,
   encoder_.OnCustomHook = [this](TFFBaseComponent*, PHookInfo info) { HandleCustomHook(*info); };
   // Arrives on a short-lived thread of the component: the list and the windows belong to the
   // main thread, so the record is queued there and the component's thread goes on at once.
-  QObject* context = mainThreadContext_.get();
-  encoder_.OnTerminate = [this, context](TFFBaseComponent*, TTerminateInfo info) {
-    QMetaObject::invokeMethod(
-        context, [this, info] { HandleTerminate(info); }, Qt::QueuedConnection);
+  // A record still queued when the driver is gone is dropped.
+  const std::weak_ptr<char> alive = alive_;
+  encoder_.OnTerminate = [this, alive](TFFBaseComponent*, TTerminateInfo info) {
+    PostToMainThread([this, alive, info] {
+      if (alive.lock())
+        HandleTerminate(info);
+    });
   };
 }
 

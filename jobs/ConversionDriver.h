@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <QImage>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -101,8 +100,8 @@ class TConversionDriver {
   QString catalogueFile_;
   TUserQuestions& questions_;
   TConversionView& view_;
-  // Lives in the main thread; terminations are queued to it.
-  std::unique_ptr<QObject> mainThreadContext_;
+  // Terminations queued to the main thread run only while this lives (main thread only).
+  std::shared_ptr<char> alive_;
 
   std::vector<int> taskRowMap_;
   std::vector<QString> taskOutputs_;

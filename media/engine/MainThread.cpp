@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "media/engine/FFmpegLogger.h"
+
 bool IsMainThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return !app || QThread::currentThread() == app->thread();
@@ -29,6 +31,25 @@ struct TPendingCall {
 std::mutex pendingLock;
 std::condition_variable pendingDone;
 std::deque<TPendingCall*> pendingCalls;
+
+// Calls queued without waiting; guarded by pendingLock as well.
+std::deque<std::function<void()>> postedCalls;
+
+// Runs in the main thread: every call posted so far, each outside the lock.
+void RunPostedCalls() {
+  std::unique_lock guard(pendingLock);
+  while (!postedCalls.empty()) {
+    const std::function<void()> call = std::move(postedCalls.front());
+    postedCalls.pop_front();
+    guard.unlock();
+    try {
+      call();
+    } catch (const std::exception& e) {
+      FFLogger().Log(nullptr, llError, std::string("Error occurs in a queued call: ") + e.what());
+    }
+    guard.lock();
+  }
+}
 
 // Runs in the main thread: every call queued so far, each outside the lock.
 void RunPendingCalls() {
@@ -70,6 +91,19 @@ void RunInMainThread(const std::function<void()>& proc) {
   pendingDone.wait(guard, [&] { return call.Done; });
   if (call.Failure)
     std::rethrow_exception(call.Failure);
+}
+
+void PostToMainThread(std::function<void()> proc) {
+  if (!QCoreApplication::instance()) {
+    proc();
+    return;
+  }
+  // Queued and posted under the lock, for the reason RunInMainThread gives; the posted function
+  // captures nothing, so the main thread reads nothing the sanitizer could not see handed over.
+  std::lock_guard guard(pendingLock);
+  postedCalls.push_back(std::move(proc));
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { RunPostedCalls(); }, Qt::QueuedConnection);
 }
 
 void ProcessMessages() {

@@ -11,5 +11,10 @@ bool IsMainThread();
 // event loop or ProcessMessages) for a call from another thread to complete.
 void RunInMainThread(const std::function<void()>& proc);
 
+// Queues `proc` to run later in the main thread and returns at once (from the main thread too).
+// Calls run in the order they were queued. An exception thrown by `proc` is logged. Without an
+// application object `proc` runs at once in the calling thread.
+void PostToMainThread(std::function<void()> proc);
+
 // Dispatches the main thread's pending events and queued calls; used by waits in the main thread.
 void ProcessMessages();

@@ -12,6 +12,16 @@
 #include "media/engine/Previewer.h"
 #include "media/engine/PreviewerWindow.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Showing a widget starts Qt's own pooled threads (drawing scaled pictures among them), which
+// synchronise in Qt code the sanitizer does not see; reports from inside Qt Core and Qt Gui are
+// left out, ours still count.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\n"
+         "race:libQt6Gui.so\n";
+}
+#endif
+
 namespace {
 
 class PreviewerWindowTest : public ::testing::Test {
