@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -517,8 +518,11 @@ void TfrmMain::AddCommand() {
   dialog.setNameFilter(OpenDialogFilters());
   dialog.setOption(QFileDialog::HideNameFilterDetails, false);
   dialog.setSizeGripEnabled(true);
+  // Not the program's working folder: the user's files, then wherever files were last picked.
+  dialog.setDirectory(lastOpenFolder_.isEmpty() ? QDir::homePath() : lastOpenFolder_);
   if (dialog.exec() != QDialog::Accepted)
     return;
+  lastOpenFolder_ = dialog.directory().absolutePath();
   AddFiles(dialog.selectedFiles());
 }
 

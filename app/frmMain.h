@@ -156,7 +156,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   QString SettingsFile() const { return global_.SettingsFile(); }
 
   TGlobalObject global_;
-  QString exeFolder_;  // ends in "/"
+  QString exeFolder_;       // ends in "/"
+  QString lastOpenFolder_;  // where the open dialog was left; the home folder at first
   std::unique_ptr<TUserQuestions> ownQuestions_;
   TUserQuestions* questions_;
   TErrorPresenter ownPresenter_;
