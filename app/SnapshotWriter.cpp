@@ -96,22 +96,11 @@ QString TSnapshotWriter::DefaultFolder() {
 }
 
 QString TSnapshotWriter::PrepareFolder() {
-  TIniFile settings(settingsFile_);
-  QString folder =
-      settings.ReadString(SettingsSection, QStringLiteral("SnapOutPutDir"), DefaultFolder());
-  if (folder.isEmpty() || !QDir().mkpath(folder)) {
-    const QString fallback = DefaultFolder();
-    questions_.Notice(QString::fromLatin1(WarningCaption),
-                      QStringLiteral("Cannot create output directory:") + folder +
-                          QStringLiteral(".It will create default directory ") + fallback +
-                          QStringLiteral("!"));
-    if (!QDir().mkpath(fallback))
-      throw std::runtime_error("Cannot create output directory: " + fallback.toStdString());
-    settings.WriteString(SettingsSection, QStringLiteral("SnapOutPutDir"), fallback);
-    folder = fallback;
-  }
-  if (!folder.endsWith(QLatin1Char('/')))
-    folder += QLatin1Char('/');
+  bool created = false;
+  const QString folder = TOutputNaming::PrepareFolder(
+      settingsFile_, QStringLiteral("SnapOutPutDir"), questions_, &created);
+  if (!created)
+    throw std::runtime_error("Cannot create output directory: " + DefaultFolder().toStdString());
   return folder;
 }
 

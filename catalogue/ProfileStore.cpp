@@ -151,3 +151,9 @@ bool TProfileStore::EnsureProfile(int code) {
     settings_.WriteString(section, QStringLiteral("paraZoom"), zoom);
   return true;
 }
+
+QString TProfileStore::ZoomMode(int code) {
+  EnsureProfile(code);
+  return settings_.ReadString(FormatNames::SectionName(code), QStringLiteral("parazoom"),
+                              QStringLiteral("lbox"));
+}

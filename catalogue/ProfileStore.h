@@ -53,6 +53,9 @@ class TProfileStore {
   // builder's fallbacks, where no video encoder means an audio-only output. This stores the
   // factory defaults into such a profile, keeping a zoom mode stored on its own. True when it did.
   bool EnsureProfile(int code);
+  // The zoom mode a conversion of this format uses ("parazoom", default "lbox"), read after
+  // EnsureProfile so that a fresh profile reports the mode its first conversion will use.
+  QString ZoomMode(int code);
 
  private:
   void Commit(int code, const QString& indexKey, const QString& valueKey, int index,

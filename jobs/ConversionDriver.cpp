@@ -157,15 +157,18 @@ int TConversionDriver::Start() {
 
   const int code = settings.ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
                                         FormatNames::DefaultFormatCode);
+  TProfileStore store(catalogueFile_, settingsFile_);
   const QString extension =
-      QLatin1Char('.') + TIniFile(catalogueFile_)
-                             .ReadString(FormatNames::SectionName(code), QStringLiteral("FileExt"),
-                                         QStringLiteral("mp4"));
+      QLatin1Char('.') + store.Catalogue().ReadString(FormatNames::SectionName(code),
+                                                      QStringLiteral("FileExt"),
+                                                      QStringLiteral("mp4"));
   QSet<QString> outputsTaken;
   try {
+    // Every row of the run takes the format's zoom mode afresh.
+    const QString zoomMode = store.ZoomMode(code);
     for (int row = 0; row < list_.Count(); ++row)
       if (list_.IsChecked(row))
-        AddRowTask(row, code, extension, outputsTaken);
+        AddRowTask(row, code, extension, zoomMode, outputsTaken);
   } catch (const std::exception& e) {
     // A profile the builder refuses (or a settings file that cannot be written) stops the Start
     // here; nothing added so far runs.
@@ -193,7 +196,7 @@ int TConversionDriver::Start() {
 }
 
 bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& extension,
-                                   QSet<QString>& outputsTaken) {
+                                   const QString& zoomMode, QSet<QString>& outputsTaken) {
   TlvFilesRecord& record = list_.Record(row);
   TInputOptions input;
   InitInputOptions(input);
@@ -213,12 +216,7 @@ bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& exten
   // Names chosen earlier in this run count as taken: two sources with the same base name would
   // otherwise get one output path, and the second task would overwrite the first one's output.
   const QString output = list_.OutputNaming().OutputName(input.FileName, extension, outputsTaken);
-  // A profile never stored gets the catalogue's defaults before its zoom mode is read, so that
-  // the first run of a fresh profile zooms as every later one does.
-  TProfileStore(catalogueFile_, settingsFile_).EnsureProfile(formatCode);
-  const TIniFile settings(settingsFile_);
-  record.ZoomMode = settings.ReadString(FormatNames::SectionName(formatCode),
-                                        QStringLiteral("parazoom"), QStringLiteral("lbox"));
+  record.ZoomMode = zoomMode;
 
   TOutputOptions options;
   InitOutputOptions(options);

@@ -92,7 +92,8 @@ class TConversionDriver {
 
  private:
   // Adds the task of `row`; false when the row is skipped. Throws EProfileError.
-  bool AddRowTask(int row, int formatCode, const QString& extension, QSet<QString>& outputsTaken);
+  bool AddRowTask(int row, int formatCode, const QString& extension, const QString& zoomMode,
+                  QSet<QString>& outputsTaken);
 
   TFFEncoder& encoder_;
   TJobList& list_;

@@ -92,16 +92,11 @@ int TJobList::AddFiles(const QStringList& paths) {
   const int code = TIniFile(settingsFile_)
                        .ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
                                     FormatNames::DefaultFormatCode);
-  // The zoom mode read below must be the one the conversion will use: a profile never stored
-  // gets the catalogue's defaults first (the builder would store them later, and the zoom read
-  // here would then differ from the stored one).
-  TProfileStore(catalogueFile_, settingsFile_).EnsureProfile(code);
-  const TIniFile settings(settingsFile_);
-  const TIniFile catalogue(catalogueFile_);
-  const QString section = FormatNames::SectionName(code);
+  TProfileStore store(catalogueFile_, settingsFile_);
   const QString extension =
-      QLatin1Char('.') + catalogue.ReadString(section, QStringLiteral("FileExt"), "mp4");
-  const QString zoomMode = settings.ReadString(section, QStringLiteral("parazoom"), "lbox");
+      QLatin1Char('.') + store.Catalogue().ReadString(FormatNames::SectionName(code),
+                                                      QStringLiteral("FileExt"), "mp4");
+  const QString zoomMode = store.ZoomMode(code);
 
   int added = 0;
   for (int position = 0; position < paths.size(); ++position) {

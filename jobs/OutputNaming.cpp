@@ -21,21 +21,30 @@ QString TOutputNaming::DefaultOutputFolder() {
   return QDir::homePath() + QStringLiteral("/videoconverter");
 }
 
-QString TOutputNaming::OutputName(const QString& source, const QString& extension,
-                                  const QSet<QString>& taken) {
-  TIniFile settings(settingsFile_);
-  QString folder = settings.ReadString(SettingsSection, OutputDirKey, DefaultOutputFolder());
-  if (!QFileInfo(folder).isDir() && !MakeFolder(folder)) {
-    questions_.Notice(QString::fromLatin1(WarningCaption),
-                      QStringLiteral("Cannot create output directory:") + folder +
-                          QStringLiteral(".It will create default directory ") +
-                          DefaultOutputFolder() + QStringLiteral("!"));
+QString TOutputNaming::PrepareFolder(const QString& settingsFile, const QString& key,
+                                     TUserQuestions& questions, bool* created) {
+  TIniFile settings(settingsFile);
+  QString folder = settings.ReadString(SettingsSection, key, DefaultOutputFolder());
+  bool exists = QFileInfo(folder).isDir() || MakeFolder(folder);
+  if (!exists) {
+    questions.Notice(QString::fromLatin1(WarningCaption),
+                     QStringLiteral("Cannot create output directory:") + folder +
+                         QStringLiteral(".It will create default directory ") +
+                         DefaultOutputFolder() + QStringLiteral("!"));
     folder = DefaultOutputFolder();
-    MakeFolder(folder);
-    settings.WriteString(SettingsSection, OutputDirKey, folder);
+    exists = MakeFolder(folder);
+    settings.WriteString(SettingsSection, key, folder);
   }
+  if (created != nullptr)
+    *created = exists;
   if (!folder.endsWith(QLatin1Char('/')))
     folder += QLatin1Char('/');
+  return folder;
+}
+
+QString TOutputNaming::OutputName(const QString& source, const QString& extension,
+                                  const QSet<QString>& taken) {
+  const QString folder = PrepareFolder(settingsFile_, OutputDirKey, questions_);
 
   const QString base = QFileInfo(source).completeBaseName();
   const auto free = [&taken](const QString& path) {

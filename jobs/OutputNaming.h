@@ -26,6 +26,14 @@ class TOutputNaming {
   // ~/videoconverter as a full path (without a trailing "/"), the default of "OutPutDir".
   static QString DefaultOutputFolder();
 
+  // The folder stored under `key` in the settings file (default DefaultOutputFolder()), created
+  // with its parents when missing. When that fails: the "Cannot create output directory:..."
+  // notice through `questions`, then DefaultOutputFolder() is created, stored under `key` and
+  // used. Returns the folder with a trailing "/"; `created` (when given) tells whether the folder
+  // returned exists.
+  static QString PrepareFolder(const QString& settingsFile, const QString& key,
+                               TUserQuestions& questions, bool* created = nullptr);
+
  private:
   QString settingsFile_;
   TUserQuestions& questions_;

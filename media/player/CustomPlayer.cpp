@@ -623,11 +623,15 @@ void TCustomPlayer::Seek(int64_t position, TSeekFlags flags, bool wait) {
     serial = serial_;
     video = state.Video.IsOpen();
   }
-  if (wait) {
-    const bool events = IsMainThread();
-    if (WaitWhileOpen(seekDone_, serial, -1, events) && video)
-      WaitWhileOpen(pictureReady_, serial, -1, events);
-  }
+  if (wait)
+    WaitForSeek(serial, video);
+}
+
+void TCustomPlayer::WaitForSeek(uint64_t serial, bool video) {
+  // Until the seek is done and, with video, its first picture is ready.
+  const bool events = IsMainThread();
+  if (WaitWhileOpen(seekDone_, serial, -1, events) && video)
+    WaitWhileOpen(pictureReady_, serial, -1, events);
 }
 
 void TCustomPlayer::SeekBy(double seconds, TSeekFlags flags, bool wait) {
@@ -658,11 +662,8 @@ void TCustomPlayer::SeekBy(double seconds, TSeekFlags flags, bool wait) {
     serial = serial_;
     video = state.Video.IsOpen();
   }
-  if (wait) {
-    const bool events = IsMainThread();
-    if (WaitWhileOpen(seekDone_, serial, -1, events) && video)
-      WaitWhileOpen(pictureReady_, serial, -1, events);
-  }
+  if (wait)
+    WaitForSeek(serial, video);
 }
 
 QImage TCustomPlayer::CurrentFrame(int64_t* pts) {

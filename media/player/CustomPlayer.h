@@ -177,6 +177,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // Main thread, lock released: waits for a signal in slices while the file `serial` stays
   // open; false when it was closed meanwhile.
   bool WaitWhileOpen(TEvent& signal, uint64_t serial, int totalMs, bool processEvents);
+  // The waiting part of Seek and SeekBy with `wait`.
+  void WaitForSeek(uint64_t serial, bool video);
   bool IsCurrent(uint64_t serial) const;
   void ResumeLocked();
   void JoinPlayThread(bool bounded);
