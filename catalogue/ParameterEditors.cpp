@@ -27,6 +27,19 @@ int PositionOfText(const QComboBox* editor) {
   return editor->findText(editor->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
+// Whether a focus change moves the focus to another control of the window. Opening the field's
+// own list, the menu bar, or another window (a message box included) does not leave the field.
+bool LeavesTheField(const QFocusEvent* event) {
+  switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+    case Qt::ActiveWindowFocusReason:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 TParameterEditors::TParameterEditors(const QString& catalogueFile, const QString& settingsFile,
@@ -75,7 +88,9 @@ QComboBox* TParameterEditors::MakeEditor(const char* name, bool editable) {
   editor->setInsertPolicy(QComboBox::NoInsert);
   editor->setItemDelegate(new TEditorItemDelegate(editor));
   if (editable) {
-    editor->lineEdit()->installEventFilter(this);
+    // The combo box holds the focus for its line edit and hands typed keys and focus changes to
+    // it directly, past any filter on the line edit: the filter watches the combo box.
+    editor->installEventFilter(this);
     // Leaving the field must not swap typed text for an item differing only in letter case.
     editor->completer()->setCaseSensitivity(Qt::CaseSensitive);
   }
@@ -391,7 +406,7 @@ void TParameterEditors::StoreAll(const QString& description) {
 bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   QComboBox* editor = nullptr;
   for (QComboBox* candidate : {cmbVideoSize_, cmbVideoBitRate_, cmbSamplerate_, cmbAudioBitRate_})
-    if (candidate->lineEdit() == watched)
+    if (candidate == watched)
       editor = candidate;
   if (editor == nullptr)
     return QWidget::eventFilter(watched, event);
@@ -399,8 +414,11 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool backspace = key->key() == Qt::Key_Backspace;
-    // Only typed characters are filtered; navigation, Tab and Enter pass.
-    if (!backspace && (key->text().isEmpty() || !key->text().at(0).isPrint()))
+    // Only typed characters are filtered; navigation, Tab, Enter and the editing shortcuts (select
+    // all, copy, paste, undo) pass.
+    const bool shortcut =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!backspace && (shortcut || key->text().isEmpty() || !key->text().at(0).isPrint()))
       return false;
     const QChar ch = backspace ? QChar() : key->text().at(0);
     const TKeyVerdict verdict = editor == cmbVideoSize_
@@ -413,8 +431,8 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
     questions_.Beep();
     return true;
   }
-  if (event->type() == QEvent::FocusOut &&
-      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && !loading_) {
+  if (event->type() == QEvent::FocusOut && LeavesTheField(static_cast<QFocusEvent*>(event)) &&
+      !loading_) {
     if (editor == cmbVideoSize_)
       ValidateFrameSize();
     else if (mode_ == mdDeferred)
