@@ -164,6 +164,36 @@ TEST(ProgressTimeLeft, EstimatesFromRunningTimeAndPartDone) {
         << c.RunningMs << " ms, " << c.Done;
 }
 
+// Paths too wide for their place are cut in the middle: the file name stays while it fits,
+// otherwise the name keeps its start and its extension.
+TEST(ElidedPaths, CutInTheMiddleKeepingTheFileName) {
+  const QFontMetrics metrics(QApplication::font());
+  const QString ellipsis = QStringLiteral("\u2026");
+  struct TCase {
+    const char* Path;
+    int Chars;  // room, in widths of "x"
+    const char* StartsWith;
+    const char* EndsWith;
+    bool Cut;
+  };
+  const TCase cases[] = {
+      {"/v/clip.avi", 40, "/v/", "/v/clip.avi", false},
+      {"/home/user/videos/holidays/summer/beach_one.mp4", 26, "/ho", "/beach_one.mp4", true},
+      // No room for the folder: the name alone, cut in its middle.
+      {"/home/user/a_very_long_file_name_from_the_camera_0001.mp4", 14, "a_", "01.mp4", true},
+      {"a_long_output_name_without_a_folder_(new).mp4", 14, "a_", ".mp4", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const int width = c.Chars * metrics.horizontalAdvance(QLatin1Char('x'));
+    const QString shown = TElidedLabel::ElidePath(metrics, QString::fromLatin1(c.Path), width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    EXPECT_TRUE(shown.endsWith(QString::fromLatin1(c.EndsWith))) << shown.toStdString();
+    EXPECT_EQ(shown.contains(ellipsis), c.Cut) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.StartsWith))) << shown.toStdString();
+  }
+}
+
 TEST_F(ProgressWindowTest, WindowHasItsControls) {
   auto window = MakeWindow();
   EXPECT_EQ(window->windowTitle(), "Progress");
@@ -196,8 +226,9 @@ TEST_F(ProgressWindowTest, EveryShowStartsAfreshButKeepsShutDown) {
 
   preview_ = QImage();
   window->show();
-  for (QLabel* label : {window->TimeLabel(), window->LengthLabel(), window->SizeLabel(),
-                        window->ProgressLabel(), window->OutputLabel(), window->TimeLeftLabel()})
+  for (QLabel* label : std::initializer_list<QLabel*>{
+           window->TimeLabel(), window->LengthLabel(), window->SizeLabel(), window->ProgressLabel(),
+           window->OutputLabel(), window->TimeLeftLabel()})
     EXPECT_TRUE(label->text().isEmpty()) << label->objectName().toStdString();
   EXPECT_TRUE(window->OpenBox()->isChecked());
   EXPECT_TRUE(window->ShutDownBox()->isChecked());
@@ -316,6 +347,7 @@ TEST_F(ProgressWindowTest, LabelsBarAndTimeLeft) {
   EXPECT_EQ(window->SizeLabel()->text(), "123 kb");
   EXPECT_EQ(window->ProgressLabel()->text(), "[2/3]");
   EXPECT_EQ(window->OutputLabel()->text(), "/videos/clip.avi");
+  EXPECT_TRUE(window->OutputLabel()->toolTip().isEmpty());
   window->SetBar(25);
   EXPECT_EQ(window->Bar()->value(), 25);
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$")
@@ -330,6 +362,21 @@ TEST_F(ProgressWindowTest, LabelsBarAndTimeLeft) {
 
   window->SetBar(100);
   EXPECT_EQ(window->TimeLeftLabel()->text(), "00:00:00");
+
+  // The driver's 50-character text of a long path still overflows 283 pixels: cut in the middle
+  // to fit, with the whole path in the tooltip.
+  const QString whole = "/home/someone/Videos/Camera uploads/2024/WWWWWWWWWWWWWWWWWWWW.mp4";
+  const QString shortened = whole.left(44) + "...mp4";
+  window->SetLabels("1 Second", "50 Second", "1 kb", "[1/1]", shortened, whole);
+  TElidedLabel* label = window->OutputLabel();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_TRUE(label->text().startsWith("/home/")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().endsWith("mp4")) << label->text().toStdString();
+  EXPECT_EQ(label->toolTip(), whole);
+  // Shown again for the next run: empty, and no stale tooltip.
+  window->hide();
+  window->show();
+  EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 TEST_F(ProgressWindowTest, SnapshotWritesWhatTheSwitchesAsk) {
