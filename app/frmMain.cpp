@@ -51,10 +51,10 @@ QString OpenDialogFilters() {
   static const char* const filters[][2] = {
       {"All Supported Video Formats",
        "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;"
-       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
+       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;*.WEBM;*.M2TS;*.MTS;*.OGV;*.MXF;"},
       {"All Supported Audio Formats",
        "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
-       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;"},
+       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;*.OPUS;"},
       {"AVI files (*.avi)", "*.avi"},
       {"MPEG4 files (*.mp4)", "*.mp4"},
       {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
@@ -90,13 +90,22 @@ QString OpenDialogFilters() {
       {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
       {"All files (*.*)", "*.*"},
   };
-  // Qt reads the patterns from the parentheses and separates them with blanks; the patterns
-  // also match regardless of letter case, as the upper-case lists are meant to.
+  // Qt reads the patterns from the parentheses at the end of a caption, separated by blanks. A
+  // description that names its patterns already gets them there in Qt's form, so it is shown
+  // once; the others get them appended. The patterns match regardless of letter case.
   QStringList entries;
   for (const auto& filter : filters) {
-    QString patterns = QString::fromLatin1(filter[1]);
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filter[0]), patterns.trimmed());
+    QString description = QString::fromLatin1(filter[0]);
+    QStringList patterns;
+    for (const QString& pattern :
+         QString::fromLatin1(filter[1]).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      if (!patterns.contains(pattern, Qt::CaseInsensitive))
+        patterns << pattern;
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (description.endsWith(QLatin1Char(')')) && open >= 0)
+      description.truncate(open);
+    entries << QStringLiteral("%1 (%2)").arg(description.trimmed(),
+                                             patterns.join(QLatin1Char(' ')));
   }
   return entries.join(QStringLiteral(";;"));
 }
@@ -186,9 +195,7 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
                                                 global_.CatalogueFile(), *questions_, *this);
   ConnectCommands();
   EnableListCommands(false);
-  btnStart_->setEnabled(false);
-  SpeedButton1_->setEnabled(false);
-  ActionNamed(fileMenu_, QStringLiteral("&Start"))->setEnabled(false);
+  // Start stays enabled on an empty list too: it answers that no file is checked.
 
   // The window's client area is fixed.
   setFixedSize(ClientWidth, ClientHeight);
@@ -530,6 +537,7 @@ int TfrmMain::AddFiles(const QStringList& paths) {
   if (!LoadEncoderLibraries())
     return 0;
   const int added = jobs_->AddFiles(paths);
+  MirrorOutputFolder();
   if (added > 0) {
     btnStart_->setEnabled(true);
     SpeedButton1_->setEnabled(true);
@@ -617,6 +625,7 @@ void TfrmMain::ShowPopupAt(const QPoint& globalPos) {
 void TfrmMain::StartCommand() {
   if (driver_ != nullptr)
     driver_->Start();
+  MirrorOutputFolder();
 }
 
 void TfrmMain::CheckFrameSize() {
@@ -649,6 +658,7 @@ TfrmProgress& TfrmMain::ProgressWindow() {
 }
 
 void TfrmMain::ShowProgress() {
+  MirrorOutputFolder();
   ProgressWindow().ShowModal();
 }
 
@@ -659,7 +669,8 @@ void TfrmMain::CloseProgress() {
 
 void TfrmMain::SetProgressLabels(const TProgressLabels& labels) {
   TfrmProgress& window = ProgressWindow();
-  window.SetLabels(labels.Time, labels.Length, labels.Size, labels.Counter, labels.Output);
+  window.SetLabels(labels.Time, labels.Length, labels.Size, labels.Counter, labels.Output,
+                   labels.Source);
   if (labels.Percent >= 0)
     window.SetBar(labels.Percent);
 }
@@ -694,6 +705,18 @@ void TfrmMain::ApplyChosenFolder(const QString& folder) {
   // The field's change stores the folder; the same folder again stores nothing.
   if (!folder.isEmpty() && folder != edDirectory_->text())
     SetDirectoryText(folder);
+}
+
+void TfrmMain::MirrorOutputFolder() {
+  // The output naming falls back to the default folder, and stores it, when the chosen one cannot
+  // be created: the field shows the folder the outputs actually go to.
+  const QString stored =
+      TIniFile(SettingsFile())
+          .ReadString(kSettings, "OutPutDir", TOutputNaming::DefaultOutputFolder());
+  if (stored != edDirectory_->text()) {
+    const QSignalBlocker mirror(edDirectory_);
+    SetDirectoryText(stored);
+  }
 }
 
 void TfrmMain::OpenCommand() {

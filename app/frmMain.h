@@ -151,6 +151,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   bool LoadEncoderLibraries();
   void ShowPopupAt(const QPoint& globalPos);
   void SetDirectoryText(const QString& folder);
+  // Shows the stored "OutPutDir" in the field (without storing it again).
+  void MirrorOutputFolder();
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }
