@@ -40,6 +40,7 @@
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/CustomPlayer.h"
+#include "update/UpdateCheck.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
     global_.SetCatalogueFile(setup.CatalogueFile);
   QApplication::setApplicationName(global_.ProductTitle());
   TColorSchemes::Apply(TIniFile(SettingsFile()).ReadInteger(kSettings, "skinIndex", 0));
+  updateServer_ = setup.UpdateServer;
   presenter_ = setup.Presenter != nullptr ? setup.Presenter : &ownPresenter_;
   TErrorPresenter::Install(presenter_);
   if (setup.Questions != nullptr) {
@@ -480,8 +482,36 @@ void TfrmMain::showEvent(QShowEvent* event) {
     setWindowTitle(global_.ProductTitle() + global_.VersionText());
     picker_->Build();
     editors_->Load(picker_->FormatCode());
+    StartUpdateCheck();
   }
   QMainWindow::showEvent(event);
+}
+
+void TfrmMain::StartUpdateCheck() {
+  closingForUpdate_ = false;
+  TUpdateConfig config = TUpdateCheck::ConfigFromSettings(SettingsFile(), global_.DownloadLink());
+  if (updateServer_)
+    config.Server = *updateServer_;
+  updateCheck_ = std::make_unique<TUpdateCheck>(config, *this);
+  // The fetch runs on the event loop: the window shows and works while it waits.
+  updateCheck_->Start(global_.ProductTitle(), global_.VersionText());
+}
+
+bool TfrmMain::AskUpgrade(const QString& caption, const QString& text) {
+  return questions_->YesNo(caption, text);
+}
+
+void TfrmMain::OpenDownload(const QString& address) {
+  ShellServices().OpenAddress(address);
+}
+
+void TfrmMain::CloseForUpdate() {
+  closingForUpdate_ = true;
+  close();
+}
+
+void TfrmMain::ShowUpdateError(const QString& text) {
+  presenter_->Present(std::runtime_error(text.toStdString()));
 }
 
 void TfrmMain::SetDirectoryText(const QString& folder) {

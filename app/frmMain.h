@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QString>
@@ -10,6 +11,7 @@
 #include "app/GlobalObject.h"
 #include "app/frmProgress.h"
 #include "jobs/ConversionView.h"
+#include "update/UpdateHost.h"
 
 class QAction;
 class QCheckBox;
@@ -32,6 +34,7 @@ class TUserQuestions;
 class TfrmAbout;
 class TfmDirectory;
 class TfrmSettings;
+class TUpdateCheck;
 
 // Where the window keeps its files and how it asks the user. Empty paths are the program's
 // own (beside the executable, see TGlobalObject); null questions are message boxes.
@@ -41,12 +44,15 @@ struct TMainWindowSetup {
   QString CatalogueFile;
   TUserQuestions* Questions = nullptr;   // not owned
   TErrorPresenter* Presenter = nullptr;  // not owned; null: the window's own
+  // The update server; unset: the settings key "UpdateServer" or the built-in one. "" turns the
+  // check off.
+  std::optional<QString> UpdateServer;
 };
 
 // The main window: the file list, the format picker and parameter editors, the output folder,
 // the idle preview area, the menus and the colour schemes. It is the conversion driver's view
 // (message boxes, error presentation, the modal progress window). Main thread only.
-class TfrmMain : public QMainWindow, public TConversionView {
+class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost {
   Q_OBJECT
 
  public:
@@ -111,6 +117,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
 
   // Set by the update check so that its close asks nothing.
   void SetClosingForUpdate(bool value) { closingForUpdate_ = value; }
+  // The update check started when the window was first shown (null before).
+  TUpdateCheck* UpdateCheck() const { return updateCheck_.get(); }
 
   // The item of `menu` (its sub-menus included) with the text `text` ("&" included), or null.
   static QAction* ActionNamed(const QMenu* menu, const QString& text);
@@ -132,6 +140,12 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void EnableButtons() override;
   void RunCompletionActions() override;
 
+  // TUpdateHost.
+  bool AskUpgrade(const QString& caption, const QString& text) override;
+  void OpenDownload(const QString& address) override;
+  void CloseForUpdate() override;
+  void ShowUpdateError(const QString& text) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -151,6 +165,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   bool LoadEncoderLibraries();
   void ShowPopupAt(const QPoint& globalPos);
   void SetDirectoryText(const QString& folder);
+  // The update check of the first show (replaces a finished one).
+  void StartUpdateCheck();
   // Shows the stored "OutPutDir" in the field (without storing it again).
   void MirrorOutputFolder();
   // Created on the first run and kept.
@@ -167,6 +183,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   std::unique_ptr<TFFEncoder> encoder_;
   std::unique_ptr<TJobList> jobs_;
   std::unique_ptr<TConversionDriver> driver_;
+  std::optional<QString> updateServer_;
+  std::unique_ptr<TUpdateCheck> updateCheck_;
   int clientTop_ = 0;  // the menu bar's height
   bool firstShown_ = false;
   bool closingForUpdate_ = false;

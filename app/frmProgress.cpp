@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -70,7 +71,8 @@ TfrmProgress::TfrmProgress(const QString& settingsFile, TUserQuestions& question
         else
           ::TErrorPresenter().Present(error);
       }),
-      announcements_(TAnnouncementList::LoadFromFolder(QDir::currentPath())),
+      // The update check keeps its files beside the settings file.
+      announcements_(TAnnouncementList::LoadFromFolder(QFileInfo(settingsFile).absolutePath())),
       canvas_(PreviewWidth, PreviewHeight, QImage::Format_BGR888) {
   setObjectName(QStringLiteral("frmProgress"));
   setWindowTitle(QStringLiteral("Progress"));

@@ -1,6 +1,6 @@
 // Details of the main window a new user meets: the look of disabled controls in every colour
-// scheme, the open dialog's filter captions, Start on an empty list, and the output folder shown
-// after the fallback to the default folder.
+// scheme, the open dialog's filter captions, Start on an empty list, the output folder shown
+// after the fallback to the default folder, and the update check of the first show.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,11 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 
+#include "app/AnnouncementList.h"
 #include "app/ColorSchemes.h"
 #include "app/IniFile.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/support/TestMedia.h"
+#include "tests/update/LocalHttpServer.h"
+#include "update/UpdateCheck.h"
 
 namespace {
 
@@ -113,4 +118,46 @@ TEST_F(MainWindowTest, FieldShowsTheFolderUsedAfterTheFallback) {
   EXPECT_EQ(window->DirectoryField()->text(), dir_.path() + "/videoconverter");
   EXPECT_EQ(TIniFile(SettingsFile()).ReadString("settings", "OutPutDir", ""),
             dir_.path() + "/videoconverter");
+}
+
+// The first show runs the update check against the server configured: a newer version asks, Yes
+// opens the download and closes the window without the exit question, and the file kept in the
+// settings folder feeds the announcements.
+TEST_F(MainWindowTest, FirstShowRunsTheUpdateCheck) {
+  TLocalHttpServer server;
+  server.Answer(200,
+                "<XMLPackage><videoversion number=\"3.31\"/><count number=\"1\"/>"
+                "<row0 info=\"Tavrin DVD Ripper\" url=\"http://www.tavrin.example/dvd\"/>"
+                "</XMLPackage>");
+  updateServer_ = server.Address();
+  questions_.Answer = true;
+  auto window = MakeWindow();
+  window->show();
+  ASSERT_NE(window->UpdateCheck(), nullptr);
+  EXPECT_TRUE(window->UpdateCheck()->IsRunning());  // shown, and working, while it waits
+  for (int waited = 0; window->isVisible() && waited < 10000; waited += 10)
+    QTest::qWait(10);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(questions_.Questions,
+            QStringList("Warning - New Version Available for Download.|Do you want to upgrade to "
+                        "Tavrin Video Converter 3.31 now?"));
+  EXPECT_EQ(shell_.Addresses, QStringList(window->Global().DownloadLink()));
+  const TAnnouncementList list = TAnnouncementList::LoadFromFolder(dir_.path());
+  ASSERT_EQ(list.Entries().size(), 1);
+  EXPECT_EQ(list.Entries()[0].Url, "http://www.tavrin.example/dvd");
+  EXPECT_EQ(list.NewestVersion(), "3.31");
+}
+
+TEST_F(MainWindowTest, UpdateFileOfAnotherKindShowsTheErrorOnce) {
+  TLocalHttpServer server;
+  server.Answer(200, "<Package><videoversion number=\"9.0\"/></Package>");
+  updateServer_ = server.Address();
+  auto window = MakeWindow();
+  window->show();
+  QSignalSpy finished(window->UpdateCheck(), &TUpdateCheck::Finished);
+  ASSERT_TRUE(finished.wait(10000));
+  ASSERT_EQ(presenter_.Boxes.size(), 1u);
+  EXPECT_EQ(presenter_.Boxes[0].Text, "'' is not a valid floating point value.");
+  EXPECT_TRUE(questions_.Questions.isEmpty());
+  EXPECT_TRUE(window->isVisible());
 }

@@ -77,18 +77,14 @@ class ProgressWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.isValid());
     savedHome_ = qgetenv("HOME");
-    savedCurrent_ = QDir::currentPath();
     home_ = scratch_.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(home_));
     qputenv("HOME", home_.toUtf8());
-    // The announcements are read from the current folder: keep the build folder's out of it.
-    QDir::setCurrent(scratch_.path());
     settingsFile_ = scratch_.filePath(QStringLiteral("tavrinvideoconverter.ini"));
     SetShellServices(&shell_);
   }
   void TearDown() override {
     SetShellServices(nullptr);
-    QDir::setCurrent(savedCurrent_);
     qputenv("HOME", savedHome_);
   }
 
@@ -109,7 +105,6 @@ class ProgressWindowTest : public ::testing::Test {
 
   QTemporaryDir scratch_;
   QByteArray savedHome_;
-  QString savedCurrent_;
   QString home_;
   QString settingsFile_;
   TShellRecorder shell_;
@@ -496,6 +491,17 @@ TEST_F(ProgressWindowTest, AnnouncementsFromTheUpdateFiles) {
   WriteText(scratch_.filePath("tavrin.xml"),
             "<XMLPackage><count number=\"1\"/><row0 info=\"Cached\" url=\"\"/></XMLPackage>");
   EXPECT_EQ(TAnnouncementList::LoadFromFolder(scratch_.path()).Entries().value(0).Text, "Cached");
+}
+
+// The update check keeps its files beside the settings file, whatever the current folder.
+TEST_F(ProgressWindowTest, AnnouncementsComeFromTheSettingsFolder) {
+  WriteText(scratch_.filePath("tavrinnet.xml"),
+            "<XMLPackage><count number=\"1\"/>"
+            "<row0 info=\"Try our DVD maker\" url=\"http://tavrin.example/dvd\"/></XMLPackage>");
+  ASSERT_NE(QDir::currentPath(), scratch_.path());
+  auto window = MakeWindow();
+  window->show();
+  EXPECT_EQ(window->Announcement()->text(), "Try our DVD maker");
 }
 
 TEST_F(ProgressWindowTest, AnnouncementLineShowsAndOpensItsAddress) {
