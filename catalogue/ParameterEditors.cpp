@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -242,6 +243,7 @@ void TParameterEditors::ResetToSecondItem(QComboBox* editor) {
 bool TParameterEditors::ValidateNumeric(QComboBox* editor, TNumericField field) {
   if (NumericTextValid(field, editor->currentText()))
     return true;
+  ++noticesShown_;
   questions_.Notice(kWarning, NumericErrorMessage(field));
   ResetToSecondItem(editor);
   if (mode_ == mdDeferred)
@@ -258,12 +260,14 @@ bool TParameterEditors::ValidateFrameSize() {
     case TFrameSizeCheck::fsAsSource:
       return true;
     case TFrameSizeCheck::fsInvalid:
+      ++noticesShown_;
       questions_.Notice(kWarning, QString::fromLatin1(InvalidFrameSizeMessage));
       ResetToSecondItem(cmbVideoSize_);
       if (mode_ == mdDeferred)
         cmbVideoSize_->setFocus();
       return false;
     case TFrameSizeCheck::fsCorrected: {
+      ++noticesShown_;
       questions_.Notice(QString::fromLatin1(CorrectionCaption), CorrectionMessage(check.Text));
       const QSignalBlocker blocker(cmbVideoSize_);
       cmbVideoSize_->setEditText(check.Text);
@@ -404,6 +408,12 @@ void TParameterEditors::StoreAll(const QString& description) {
 }
 
 bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
+  if (swallowClick_ &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    swallowClick_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    return true;
+  }
   QComboBox* editor = nullptr;
   for (QComboBox* candidate : {cmbVideoSize_, cmbVideoBitRate_, cmbSamplerate_, cmbAudioBitRate_})
     if (candidate == watched)
@@ -433,12 +443,20 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::FocusOut && LeavesTheField(static_cast<QFocusEvent*>(event)) &&
       !loading_) {
+    const int noticesBefore = noticesShown_;
     if (editor == cmbVideoSize_)
       ValidateFrameSize();
     else if (mode_ == mdDeferred)
       ValidateNumeric(editor, editor == cmbVideoBitRate_ ? nfVideoBitRate
                               : editor == cmbSamplerate_ ? nfSampleRate
                                                          : nfAudioBitRate);
+    // A click that left the field is still on its way to the control clicked, and the message
+    // box took its release: the click is dropped, as the message interrupted it, rather than
+    // leaving that button pressed down.
+    if (noticesShown_ != noticesBefore && QGuiApplication::mouseButtons() != Qt::NoButton) {
+      swallowClick_ = true;
+      QCoreApplication::instance()->installEventFilter(this);
+    }
   }
   return false;
 }

@@ -76,6 +76,8 @@ class TParameterEditors : public QWidget {
   TMode mode_;
   int code_ = -1;
   bool loading_ = false;
+  int noticesShown_ = 0;       // validation messages shown so far
+  bool swallowClick_ = false;  // the click that left a field is dropped (see eventFilter)
   QGroupBox* grpbxVideo_;
   QGroupBox* grpbxAudio_;
   QComboBox* cmbVideoSize_;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,38 @@ TEST_F(EditorsTest, KeysAndTabInAShownWindow) {
   LeaveField(editors.VideoSize(), Qt::PopupFocusReason);
   EXPECT_TRUE(questions_.Notices.isEmpty());
   EXPECT_EQ(editors.VideoSize()->currentText(), "641x480");
+}
+
+// A click on a button that leaves a field with a message: the message interrupts the click, so the
+// button neither fires nor stays pressed down; the next click works.
+TEST_F(EditorsTest, ClickInterruptedByTheCheckIsDropped) {
+  StoreProfile({});
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* editors = new TParameterEditors(CatalogueFile(), SettingsFile(), questions_,
+                                        TParameterEditors::mdLive, &window);
+  auto* start = new QPushButton(QStringLiteral("Start"), &window);
+  layout->addWidget(editors);
+  layout->addWidget(start);
+  editors->Load(100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  int clicks = 0;
+  QObject::connect(start, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+  editors->VideoSize()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "641x481");
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(questions_.Notices.size(), 1);
+  EXPECT_EQ(editors->VideoSize()->currentText(), "640x480");
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(start->isDown());
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(questions_.Notices.size(), 1);
 }
 
 // The Settings window checks the frame size when Tab leaves the field and gives the field the
