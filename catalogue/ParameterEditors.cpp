@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFocusEvent>
@@ -10,6 +11,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
@@ -407,6 +411,28 @@ void TParameterEditors::StoreAll(const QString& description) {
                             cmbAudioEncoder_->currentText());
 }
 
+void TParameterEditors::DropInterruptedClick(QWidget* clicked) {
+  // The click that left the field lost its release to the message box. The clicked control must
+  // end up neither clicked nor held down, whichever way the platform orders the focus change and
+  // the press: a release outside it ends a press it got already (X11 delivers the press first),
+  // and a press still on its way is dropped.
+  if (clicked != nullptr) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(clicked, &release);
+  }
+  swallowClick_ = true;
+  QCoreApplication::instance()->installEventFilter(this);
+  // A press on its way arrives before the event loop turns again; the user's next click must not
+  // be taken for it.
+  QTimer::singleShot(0, this, [this] {
+    if (swallowClick_) {
+      swallowClick_ = false;
+      QCoreApplication::instance()->removeEventFilter(this);
+    }
+  });
+}
+
 bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   if (swallowClick_ &&
       (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
@@ -444,19 +470,16 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut && LeavesTheField(static_cast<QFocusEvent*>(event)) &&
       !loading_) {
     const int noticesBefore = noticesShown_;
+    const QPointer<QWidget> clicked = QApplication::focusWidget();  // where the focus goes
+    const bool byClick = QGuiApplication::mouseButtons() != Qt::NoButton;
     if (editor == cmbVideoSize_)
       ValidateFrameSize();
     else if (mode_ == mdDeferred)
       ValidateNumeric(editor, editor == cmbVideoBitRate_ ? nfVideoBitRate
                               : editor == cmbSamplerate_ ? nfSampleRate
                                                          : nfAudioBitRate);
-    // A click that left the field is still on its way to the control clicked, and the message
-    // box took its release: the click is dropped, as the message interrupted it, rather than
-    // leaving that button pressed down.
-    if (noticesShown_ != noticesBefore && QGuiApplication::mouseButtons() != Qt::NoButton) {
-      swallowClick_ = true;
-      QCoreApplication::instance()->installEventFilter(this);
-    }
+    if (noticesShown_ != noticesBefore && byClick)
+      DropInterruptedClick(clicked != editor ? clicked.data() : nullptr);
   }
   return false;
 }

@@ -70,6 +70,9 @@ class TParameterEditors : public QWidget {
   bool ValidateNumeric(QComboBox* editor, ProfileRules::TNumericField field);
   void ResetToSecondItem(QComboBox* editor);
   void Connect();
+  // After a message shown on leaving a field by a click: that click is neither performed nor left
+  // half done on `clicked` (the widget given the focus).
+  void DropInterruptedClick(QWidget* clicked);
 
   TProfileStore store_;
   TUserQuestions& questions_;

@@ -267,6 +267,24 @@ TEST_F(EditorsTest, ClickInterruptedByTheCheckIsDropped) {
   QTest::mouseClick(start, Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(questions_.Notices.size(), 1);
+
+  // X11's order: the button has its press already when the focus leaves the field.
+  editors->VideoSize()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "1x1");
+  start->setFocusPolicy(Qt::NoFocus);
+  QTest::mousePress(start, Qt::LeftButton);
+  ASSERT_TRUE(start->isDown());
+  start->setFocusPolicy(Qt::StrongFocus);
+  start->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(questions_.Notices.size(), 2);
+  EXPECT_FALSE(start->isDown());
+  QTest::mouseRelease(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  // The user's next click is not mistaken for the interrupted one.
+  QTest::qWait(0);
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 2);
 }
 
 // The Settings window checks the frame size when Tab leaves the field and gives the field the
