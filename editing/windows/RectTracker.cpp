@@ -43,7 +43,7 @@ TCustomRectTracker::TCustomRectTracker(QWidget* parent) : QWidget(parent) {
 }
 
 QRect TCustomRectTracker::InnerRect() const {
-  return QRect(QPoint(x() + 2, y() + 2), QPoint(x() + width() - 2, y() + height() - 2));
+  return QRect(x() + 2, y() + 2, width() - 4, height() - 4);
 }
 
 void TCustomRectTracker::SetAcControl(QWidget* control) {

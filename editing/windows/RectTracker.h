@@ -22,7 +22,8 @@ class TCustomRectTracker : public QWidget {
  public:
   explicit TCustomRectTracker(QWidget* parent = nullptr);
 
-  // The inner rectangle in parent coordinates: (left + 2, top + 2) to (right - 2, bottom - 2).
+  // The inner rectangle in parent coordinates: from (left + 2, top + 2) up to, not including,
+  // (right - 2, bottom - 2).
   QRect InnerRect() const;
   // The drag under way (0..8), 9 while none.
   int DragCode() const { return dragCode_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +65,10 @@ TfrmCrop::TfrmCrop(TEditedList& list, const QString& libFolder, QWidget* parent)
 
   MakeLabel(QStringLiteral("Source File:"), this, QRect(imageRect_.Left, 10, 75, 18));
   lblFileName_ = MakeLabel(QString(), this, QRect(imageRect_.Left + 75, 10, 300, 18));
-  // The player draws into a tiny panel; what the user sees is the preview image.
+  // The player draws into a tiny panel; what the user sees is the preview image. That panel is a
+  // native window, and Qt would make its siblings native too: the tracker would then hide the
+  // picture instead of lying over it.
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   pnlScreen_ = new TPlayerHostWidget(this);
   pnlScreen_->setObjectName(QStringLiteral("pnlScreen"));
   pnlScreen_->setGeometry(0, height() - 2, 2, 2);
