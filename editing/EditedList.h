@@ -9,6 +9,7 @@
 // records. Main thread only.
 class TEditedList {
  public:
+  virtual ~TEditedList() = default;
   virtual int RowCount() const = 0;
   // The selected row, or -1.
   virtual int SelectedRow() const = 0;
@@ -27,7 +28,4 @@ class TEditedList {
     }
     return row;
   }
-
- protected:
-  ~TEditedList() = default;
 };
