@@ -177,6 +177,8 @@ void TfrmTrim::OkCommand() {
 }
 
 void TfrmTrim::done(int result) {
-  player_.Stop(false);
+  // Waiting: SDL is the process's, and the next window's player must not start it while this
+  // one still shuts it down.
+  player_.Stop(true);
   QDialog::done(result);
 }

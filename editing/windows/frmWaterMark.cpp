@@ -546,19 +546,17 @@ void TfrmWaterMark::OkCommand() {
     record.ProcessText = s.ProcessText;
     record.ProcessImage = s.ProcessImage;
   }
-  player_.SetHook(false);
-  player_.Stop(true);
   accept();
 }
 
 void TfrmWaterMark::CancelCommand() {
-  player_.SetHook(false);
-  player_.Stop(true);
   reject();
 }
 
 void TfrmWaterMark::done(int result) {
+  // Every way of closing ends here. Waiting: SDL is the process's, and the next window's player
+  // must not start it while this one still shuts it down.
   player_.SetHook(false);
-  player_.Stop(false);
+  player_.Stop(true);
   QDialog::done(result);
 }
