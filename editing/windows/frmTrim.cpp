@@ -46,8 +46,8 @@ TfrmTrim::TfrmTrim(TEditedList& list, const QString& libFolder, QWidget* parent)
   edtTrimLength_->setStyleSheet(QStringLiteral("QLineEdit { background: #d4d0c8; color: black; }"));
   auto* btnReset = MakeButton(QStringLiteral("&Reset"), "btnReset", page, QRect(10, 204, 80, 26));
 
-  MakeLabel(QStringLiteral("Source Name:"), this, QRect(225, 10, 80, 18));
-  lblFileName_ = MakeLabel(QString(), this, QRect(305, 10, 300, 18));
+  MakeLabel(QStringLiteral("Source Name:"), this, QRect(228, 10, 90, 18));
+  lblFileName_ = MakeLabel(QString(), this, QRect(320, 10, 285, 18));
   pnlPreview_ = new TPlayerHostWidget(this);
   pnlPreview_->setObjectName(QStringLiteral("pnlPreview"));
   pnlPreview_->setGeometry(228, 32, 372, 260);
@@ -56,8 +56,8 @@ TfrmTrim::TfrmTrim(TEditedList& list, const QString& libFolder, QWidget* parent)
   trcPreview_->setGeometry(228, 298, 372, 22);
   btnPlay_ = MakeButton(QStringLiteral("Play"), "btnPlay", this, QRect(228, 326, 60, 24));
   btnPause_ = MakeButton(QStringLiteral("Pause"), "btnPause", this, QRect(292, 326, 60, 24));
-  lblTime_ = MakeLabel(QString(), this, QRect(362, 330, 120, 18));
-  lblLength_ = MakeLabel(QString(), this, QRect(482, 330, 130, 18));
+  lblTime_ = MakeLabel(QString(), this, QRect(362, 322, 238, 16));
+  lblLength_ = MakeLabel(QString(), this, QRect(362, 340, 238, 16));
 
   connect(btnOk1, &QPushButton::clicked, this, &TfrmTrim::SetStartCommand);
   connect(btnOk2, &QPushButton::clicked, this, &TfrmTrim::SetEndCommand);

@@ -112,8 +112,8 @@ TfrmWaterMark::TfrmWaterMark(TEditedList& list, const QString& libFolder, QWidge
   trcPreview_->setGeometry(10, 342, 412, 22);
   btnPlay_ = MakeButton(QStringLiteral("Play"), "btnPlay", group, QRect(10, 370, 60, 24));
   btnPause_ = MakeButton(QStringLiteral("Pause"), "btnPause", group, QRect(74, 370, 60, 24));
-  lblTime_ = MakeLabel(QString(), group, QRect(144, 374, 130, 18));
-  lblLength_ = MakeLabel(QString(), group, QRect(280, 374, 150, 18));
+  lblTime_ = MakeLabel(QString(), group, QRect(144, 368, 270, 16));
+  lblLength_ = MakeLabel(QString(), group, QRect(144, 386, 270, 16));
   transport_ = std::make_unique<PreviewSupport::TTransport>(player_, *trcPreview_, *btnPlay_,
                                                             *btnPause_, *lblTime_, *lblLength_);
 
