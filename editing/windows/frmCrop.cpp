@@ -1,6 +1,7 @@
 #include "editing/windows/frmCrop.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -117,11 +118,22 @@ TfrmCrop::TfrmCrop(TEditedList& list, const QString& libFolder, QWidget* parent)
   player_.SetOnHook([this](TCustomPlayer*, QImage& bitmap, int64_t) {
     if (ended_)
       return;
-    if (const auto record = overlay_.Get())
-      DrawRecordOverlay(bitmap, *record);
+    // A record whose edits cannot be drawn (an unreadable picture) still shows the playback;
+    // the error goes on to the player, which logs it.
+    std::exception_ptr failure;
+    try {
+      if (const auto record = overlay_.Get())
+        DrawRecordOverlay(bitmap, *record);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     QImage finished = bitmap.copy();
-    std::lock_guard lock(frameLock_);
-    frame_ = std::move(finished);
+    {
+      std::lock_guard lock(frameLock_);
+      frame_ = std::move(finished);
+    }
+    if (failure)
+      std::rethrow_exception(failure);
   });
   timer_.setInterval(100);
   connect(&timer_, &QTimer::timeout, this, &TfrmCrop::DrawLatestFrame);

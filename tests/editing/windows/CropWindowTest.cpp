@@ -188,6 +188,15 @@ TEST_F(CropWindowTest, PreviewShowsThePictureWithTheRowsEdits) {
   window->reject();
 }
 
+// A row whose picture cannot be read still previews: the moving picture as decoded.
+TEST_F(CropWindowTest, PreviewPlaysWhenTheRowsEditsCannotBeDrawn) {
+  TlvFilesRecord& record = list_.Add(TestMediaPath("h264_aac.mp4"));
+  record.ImageFile = TestMediaPath("not_media.mp4");
+  auto window = Show();
+  const QImage shown = window->PreviewImage();
+  EXPECT_TRUE(WaitUntil([&] { return window->PreviewImage() != shown; }, 5));
+}
+
 TEST_F(CropWindowTest, AFileWithoutVideoHidesTheTrackerAndStoresZeros) {
   TlvFilesRecord& record = list_.Add(TestMediaPath("tone.mp3"));
   record.CropUpView = 7;
