@@ -34,6 +34,10 @@
 #include "catalogue/ParameterEditors.h"
 #include "catalogue/frmSettings.h"
 #include "catalogue/UserQuestions.h"
+#include "editing/EditedList.h"
+#include "editing/windows/frmCrop.h"
+#include "editing/windows/frmTrim.h"
+#include "editing/windows/frmWaterMark.h"
 #include "jobs/ConversionDriver.h"
 #include "jobs/JobList.h"
 #include "jobs/OutputNaming.h"
@@ -43,6 +47,23 @@
 #include "update/UpdateCheck.h"
 
 namespace {
+
+// The file list's rows and selection as the editing windows see them.
+class TFileListRows : public TEditedList {
+ public:
+  TFileListRows(TJobList& jobs, TFileListView& view) : jobs_(jobs), view_(view) {}
+  int RowCount() const override { return jobs_.Count(); }
+  int SelectedRow() const override { return view_.SelectedRow(); }
+  void SelectRow(int row) override { view_.SelectRow(row); }
+  TlvFilesRecord& Record(int row) override { return jobs_.Record(row); }
+  void SetTrimmedLengthText(int row, const QString& text) override {
+    jobs_.SetTrimmedLengthText(row, text);
+  }
+
+ private:
+  TJobList& jobs_;
+  TFileListView& view_;
+};
 
 const QString kSettings = QStringLiteral("settings");
 const QString kWarning = QString::fromLatin1(WarningCaption);
@@ -210,6 +231,9 @@ TfrmMain::~TfrmMain() {
   // the encoder) goes before the encoder.
   delete frmProgress_;
   frmProgress_ = nullptr;
+  // The trim window's player goes before the list it previews.
+  delete frmTrim_;
+  frmTrim_ = nullptr;
   driver_.reset();
   if (encoder_ != nullptr)
     encoder_->Stop(true);
@@ -417,6 +441,11 @@ void TfrmMain::ConnectCommands() {
   bind(item(popupMenu_, "Remove"), &TfrmMain::RemoveCommand);
   bind(item(popupMenu_, "Clear"), &TfrmMain::ClearCommand);
   bind(item(popupMenu_, "Start"), &TfrmMain::StartCommand);
+  for (QMenu* menu : {editMenu_, popupMenu_}) {
+    bind(item(menu, "&Trim"), &TfrmMain::TrimCommand);
+    bind(item(menu, "&Crop"), &TfrmMain::CropCommand);
+    bind(item(menu, "&Video Effect && Water Mark"), &TfrmMain::WaterMarkCommand);
+  }
   bind(item(fileMenu_, "Se&ttings"), &TfrmMain::SettingsCommand);
   connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::SettingsCommand);
   bind(item(helpMenu_, "&Help"), &TfrmMain::HelpCommand);
@@ -644,6 +673,35 @@ void TfrmMain::PrepareEditMenu() {
   const QString effects = QStringLiteral("&Video Effect && Water Mark");
   ActionNamed(editMenu_, effects)->setVisible(true);
   ActionNamed(popupMenu_, effects)->setVisible(true);
+}
+
+void TfrmMain::TrimCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  if (frmTrim_ == nullptr)
+    frmTrim_ = new TfrmTrim(EditedList(), LibraryFolder(), this);
+  frmTrim_->ShowModal();
+}
+
+void TfrmMain::CropCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  TfrmCrop(EditedList(), LibraryFolder(), this).ShowModal();
+}
+
+void TfrmMain::WaterMarkCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  TfrmWaterMark(EditedList(), LibraryFolder(), this).ShowModal();
+}
+
+TEditedList& TfrmMain::EditedList() {
+  if (editedList_ == nullptr)
+    editedList_ = std::make_unique<TFileListRows>(*jobs_, *lvFiles_);
+  return *editedList_;
 }
 
 void TfrmMain::ShowPopupAt(const QPoint& globalPos) {

@@ -31,10 +31,12 @@ class TFormatPicker;
 class TJobList;
 class TParameterEditors;
 class TUserQuestions;
+class TEditedList;
 class TfrmAbout;
 class TfmDirectory;
 class TfrmSettings;
 class TUpdateCheck;
+class TfrmTrim;
 
 // Where the window keeps its files and how it asks the user. Empty paths are the program's
 // own (beside the executable, see TGlobalObject); null questions are message boxes.
@@ -104,6 +106,10 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void HelpCommand();
   void WebSiteCommand();
   void SupportCommand();
+  // The editing windows of the selected row: "&Trim", "&Crop", "&Video Effect && Water Mark".
+  void TrimCommand();
+  void CropCommand();
+  void WaterMarkCommand();
 
   // The colour scheme command of Skin item `index`: nothing when that item is ticked already.
   void ChooseScheme(int index);
@@ -172,6 +178,7 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }
+  TEditedList& EditedList();
 
   TGlobalObject global_;
   QString exeFolder_;       // ends in "/"
@@ -218,6 +225,8 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   TfrmAbout* frmAbout_ = nullptr;
   TfmDirectory* fmDirectory_ = nullptr;
   TfrmSettings* frmSettings_ = nullptr;
+  std::unique_ptr<TEditedList> editedList_;  // the list as the editing windows see it
+  TfrmTrim* frmTrim_ = nullptr;              // created on first use and kept
 
   // Menus and their items.
   QMenu* fileMenu_;
