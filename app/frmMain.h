@@ -28,8 +28,11 @@ class TFileListView;
 class TFormatPicker;
 class TJobList;
 class TParameterEditors;
+class TPreviewGroup;
 class TUserQuestions;
 class TfrmAbout;
+class TfrmFileInfo;
+class TfrmPreference;
 class TfmDirectory;
 class TfrmSettings;
 
@@ -44,7 +47,7 @@ struct TMainWindowSetup {
 };
 
 // The main window: the file list, the format picker and parameter editors, the output folder,
-// the idle preview area, the menus and the colour schemes. It is the conversion driver's view
+// the preview area, the menus and the colour schemes. It is the conversion driver's view
 // (message boxes, error presentation, the modal progress window). Main thread only.
 class TfrmMain : public QMainWindow, public TConversionView {
   Q_OBJECT
@@ -69,6 +72,7 @@ class TfrmMain : public QMainWindow, public TConversionView {
   QMenu* SkinMenu() const { return skinMenu_; }
   QPlainTextEdit* Log() const { return memLog_; }
   TFFEncoder& Encoder() { return *encoder_; }
+  TPreviewGroup* Preview() const { return preview_; }
 
   // The open dialog's filters, as Qt's name filter text.
   static QString OpenDialogFilterText();
@@ -98,6 +102,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void HelpCommand();
   void WebSiteCommand();
   void SupportCommand();
+  void PreferenceCommand();  // Tools, "&Preference"
+  void FileInfoCommand();    // the file list's "Video Infomation"
 
   // The colour scheme command of Skin item `index`: nothing when that item is ticked already.
   void ChooseScheme(int index);
@@ -147,6 +153,7 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void BuildBottomGroup(QWidget* client);
   void BuildHiddenControls(QWidget* client);
   void ConnectCommands();
+  void ConnectPreview();
   void EnableListCommands(bool enabled);
   bool LoadEncoderLibraries();
   void ShowPopupAt(const QPoint& globalPos);
@@ -198,6 +205,9 @@ class TfrmMain : public QMainWindow, public TConversionView {
   TfrmAbout* frmAbout_ = nullptr;
   TfmDirectory* fmDirectory_ = nullptr;
   TfrmSettings* frmSettings_ = nullptr;
+  TPreviewGroup* preview_ = nullptr;
+  TfrmPreference* frmPreference_ = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;
 
   // Menus and their items.
   QMenu* fileMenu_;
