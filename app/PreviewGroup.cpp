@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include <QCheckBox>
-#include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -49,10 +49,18 @@ QSlider* MakeSlider(const char* name, QWidget* parent, const QRect& at) {
   return slider;
 }
 
-QFont SmallFont(const QWidget* widget) {
-  QFont font = widget->font();
+// A label of the narrow time column: its font shrinks until a position text fits.
+QLabel* MakeTimeLabel(const char* name, QWidget* parent, const QRect& at) {
+  auto* label = new QLabel(QStringLiteral("00:00:00"), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(at);
+  QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);
-  return font;
+  while (font.pointSizeF() > 5 &&
+         QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00.000")) > at.width())
+    font.setPointSizeF(font.pointSizeF() - 0.25);
+  label->setFont(font);
+  return label;
 }
 
 }  // namespace
@@ -99,14 +107,8 @@ void TPreviewGroup::BuildControls() {
   host_->hide();
 
   trcPreview_ = MakeSlider("trcPreview", this, QRect(5, 192, 193, 20));
-  lblTime_ = new QLabel(QStringLiteral("00:00:00"), this);
-  lblTime_->setObjectName(QStringLiteral("lblTime"));
-  lblTime_->setGeometry(200, 188, 50, 14);
-  lblTime_->setFont(SmallFont(lblTime_));
-  lblPTS_ = new QLabel(QStringLiteral("00:00:00"), this);
-  lblPTS_->setObjectName(QStringLiteral("lblPTS"));
-  lblPTS_->setGeometry(200, 202, 50, 14);
-  lblPTS_->setFont(SmallFont(lblPTS_));
+  lblTime_ = MakeTimeLabel("lblTime", this, QRect(200, 188, 52, 14));
+  lblPTS_ = MakeTimeLabel("lblPTS", this, QRect(200, 202, 52, 14));
 
   const auto button = [this](const char* name, const char* hint, QStyle::StandardPixmap icon,
                              int index) {
@@ -310,6 +312,10 @@ void TPreviewGroup::OnFileOpen(int64_t duration, int width, int height, int& scr
 }
 
 void TPreviewGroup::OnPosition(int64_t position) {
+  // Reports that arrive after a stop or the end (the rewind's, a closing file's) would undo the
+  // stopped state's "00:00:00".
+  if (previewStopped_)
+    return;
   lblTime_->setText(PositionText(position));
 }
 

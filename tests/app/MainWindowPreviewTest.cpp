@@ -202,6 +202,7 @@ TEST_F(MainWindowPreviewTest, SliderReleaseSeeks) {
   TPreviewGroup& preview = *window->Preview();
   TFFPlayer& player = preview.Player();
   preview.Play();
+  ASSERT_TRUE(WaitFor([&] { return player.CurrentPosition() > 0; }));
   preview.Pause();
   ASSERT_TRUE(WaitFor([&] { return player.State() == psPause; }));
   QSlider* slider = preview.PositionSlider();
