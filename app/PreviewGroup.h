@@ -43,7 +43,8 @@ struct TPreviewGroupSetup {
 // screen as snapshot files. Main thread only.
 //
 // Button states (enabled: on) after each step:
-//   a file is opened   Play off, Pause on,  Stop on,  Snap on,  trcPreview enabled
+//   a file is opened   Play off, Pause on,  Stop on,  Snap on,  trcPreview enabled (with a
+//                      known duration)
 //   Pause              Play on,  Pause off, Stop on,  Snap on
 //   resume             Play off, Pause on,            Snap on
 //   Stop, end of file  Play on,  Pause off, Stop off, Snap off, trcPreview disabled at 0
@@ -70,7 +71,8 @@ class TPreviewGroup : public QGroupBox {
   // add-files dialog instead and plays the first row once files were added.
   void Play();
   void Pause();
-  // Stops and shows the idle panel; nothing when stopped already.
+  // Stops and shows the idle panel; nothing when stopped already. After the end of a file (the
+  // file stays open, paused at its start) it closes the file.
   void Stop();
   // Saves the picture on screen as the snapshot files the settings ask for and opens their
   // folder; nothing without a picture. Throws std::runtime_error when a file cannot be written.
