@@ -322,16 +322,14 @@ void TPreviewGroup::OnPosition(int64_t position) {
 void TPreviewGroup::OnState(TPlayState state) {
   if (state != psEnd)
     return;
-  // Back to the start, paused: the next Play opens the file anew.
+  // Back to the start, paused, its first picture in the panel: the next Play opens the file
+  // anew.
   trcPreview_->setValue(0);
   player_->Seek(0, sfAny, false);
   player_->Pause();
   previewPaused_ = false;
   previewStopped_ = true;
-  SetButtons(true, false, false, false);
-  trcPreview_->setEnabled(false);
-  lblTime_->setText(QStringLiteral("00:00:00"));
-  lblPTS_->setText(QStringLiteral("00:00:00"));
+  ShowStoppedState(false);
 }
 
 // --- mute and volume ------------------------------------------------------------------------
@@ -363,15 +361,16 @@ void TPreviewGroup::SetButtons(bool play, bool pause, bool stop, bool snap) {
   imgbtnSnap_->setEnabled(snap);
 }
 
-void TPreviewGroup::ShowStoppedState() {
+void TPreviewGroup::ShowStoppedState(bool greyPanel) {
   trcPreview_->setValue(0);
   trcPreview_->setEnabled(false);
   SetButtons(true, false, false, false);
   lblTime_->setText(QStringLiteral("00:00:00"));
   lblPTS_->setText(QStringLiteral("00:00:00"));
-  // The grey panel again.
-  host_->hide();
-  pan1_->update();
+  if (greyPanel) {
+    host_->hide();
+    pan1_->update();
+  }
 }
 
 QString TPreviewGroup::DurationText(int64_t microseconds) {

@@ -122,7 +122,8 @@ class TPreviewGroup : public QGroupBox {
   // Opens `row`'s file in the panel, playing.
   void OpenRow(int row);
   void SetButtons(bool play, bool pause, bool stop, bool snap);
-  void ShowStoppedState();
+  // The controls of the stopped state; `greyPanel` also hides the picture.
+  void ShowStoppedState(bool greyPanel = true);
   void OnFileOpen(int64_t duration, int width, int height, int& screenWidth, int& screenHeight);
   void OnPosition(int64_t position);
   void OnState(TPlayState state);
