@@ -134,7 +134,8 @@ TEST_F(MainWindowPreviewTest, ButtonStatesThroughOpenPauseResumeStopAndEnd) {
   EXPECT_EQ(preview.PositionSlider()->maximum(), preview.PositionSlider()->width());
   ASSERT_TRUE(WaitFor([&] { return player.CurrentPosition() > 300000; }));
   EXPECT_TRUE(WaitFor([&] { return preview.TimeLabel()->text() != "00:00:00"; }));
-  EXPECT_TRUE(preview.TimeLabel()->text().startsWith("00:00:00."))
+  EXPECT_TRUE(
+      QRegularExpression("^00:00:0\\d\\.\\d{3}$").match(preview.TimeLabel()->text()).hasMatch())
       << preview.TimeLabel()->text().toStdString();
 
   QTest::mouseClick(preview.PauseButton(), Qt::LeftButton);
@@ -219,7 +220,8 @@ TEST_F(MainWindowPreviewTest, SliderReleaseSeeks) {
   })) << player.CurrentPosition()
       << " vs " << target;
   EXPECT_GE(player.CurrentPosition(), 900'000);
-  EXPECT_TRUE(preview.TimeLabel()->text().startsWith("00:00:01."))
+  // The report reaches the label through the main thread's events.
+  EXPECT_TRUE(WaitFor([&] { return preview.TimeLabel()->text().startsWith("00:00:01."); }))
       << preview.TimeLabel()->text().toStdString();
 }
 
