@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -25,9 +26,12 @@
 #include "app/ColorSchemes.h"
 #include "app/FileListView.h"
 #include "app/IniFile.h"
+#include "app/PreviewGroup.h"
 #include "app/ShellServices.h"
 #include "app/fmDirectory.h"
 #include "app/frmAbout.h"
+#include "app/frmFileInfo.h"
+#include "app/frmPreference.h"
 #include "app/frmProgress.h"
 #include "catalogue/FormatPicker.h"
 #include "catalogue/MessageBoxQuestions.h"
@@ -217,6 +221,7 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
   driver_ = std::make_unique<TConversionDriver>(*encoder_, *jobs_, SettingsFile(),
                                                 global_.CatalogueFile(), *questions_, *this);
   ConnectCommands();
+  ConnectPreview();
   EnableListCommands(false);
   // Start stays enabled on an empty list too: it answers that no file is checked.
 
@@ -226,6 +231,9 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // The preview's handlers use the list and this window: the player stops before anything goes.
+  if (preview_ != nullptr)
+    preview_->Shutdown();
   // The progress window uses the run control and the driver: it goes first. The driver's
   // handlers must be gone before the encoder stops its last task; the list (which probes with
   // the encoder) goes before the encoder.
@@ -309,60 +317,22 @@ void TfrmMain::BuildToolRow(QWidget* client) {
 }
 
 void TfrmMain::BuildPreviewGroup(QWidget* client) {
-  const TIniFile settings(SettingsFile());
-  grpPreview_ = new QGroupBox(QStringLiteral("Preview"), client);
-  grpPreview_->setObjectName(QStringLiteral("grpPreview"));
-  grpPreview_->setGeometry(At(508, 76, 253, 253));
-
-  // The picture panel; the preview player is not attached yet, so it stays an idle grey panel.
-  pan1_ = new QFrame(grpPreview_);
-  pan1_->setObjectName(QStringLiteral("pan1"));
-  pan1_->setGeometry(5, 18, 243, 171);
-  pan1_->setAutoFillBackground(true);
-  QPalette grey = pan1_->palette();
-  grey.setColor(QPalette::Window, QColor(128, 128, 128));
-  pan1_->setPalette(grey);
-
-  trcPreview_ = new QSlider(Qt::Horizontal, grpPreview_);
-  trcPreview_->setObjectName(QStringLiteral("trcPreview"));
-  trcPreview_->setGeometry(5, 192, 193, 20);
-  trcPreview_->setTickPosition(QSlider::NoTicks);
-  trcPreview_->setEnabled(false);
-  auto* lblTime = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
-  lblTime->setObjectName(QStringLiteral("lblTime"));
-  lblTime->setGeometry(200, 188, 50, 14);
-  lblTime->setFont(SmallFont(lblTime));
-  auto* lblPTS = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
-  lblPTS->setObjectName(QStringLiteral("lblPTS"));
-  lblPTS->setGeometry(200, 202, 50, 14);
-  lblPTS->setFont(SmallFont(lblPTS));
-
-  const char* const names[] = {"imgbtnPlay", "imgbtnPAuse", "imgbtnStop", "imgbtnSnap"};
-  const char* const hints[] = {"play", "pause", "stop", "capture image"};
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaPlay, QStyle::SP_MediaPause,
-                                          QStyle::SP_MediaStop, QStyle::SP_DialogSaveButton};
-  for (int i = 0; i < 4; ++i) {
-    auto* button = new QToolButton(grpPreview_);
-    button->setObjectName(QString::fromLatin1(names[i]));
-    button->setToolTip(QString::fromLatin1(hints[i]));
-    button->setIcon(style()->standardIcon(icons[i]));
-    button->setGeometry(5 + i * 26, 220, 24, 24);
-    button->setEnabled(false);
-  }
-
-  ckMute_ = new QCheckBox(QStringLiteral("Mute"), grpPreview_);
-  ckMute_->setObjectName(QStringLiteral("ckMute"));
-  ckMute_->setGeometry(112, 222, 50, 20);
-  ckMute_->setChecked(settings.ReadInteger(kSettings, "mute", 0) == 1);
-  ckMute_->setEnabled(false);
-  trcVolume_ = new QSlider(Qt::Horizontal, grpPreview_);
-  trcVolume_->setObjectName(QStringLiteral("trcVolume"));
-  trcVolume_->setGeometry(164, 222, 84, 20);
-  trcVolume_->setRange(0, 128);
-  trcVolume_->setSingleStep(1);
-  const int volume = settings.ReadInteger(kSettings, "volume", 0);
-  trcVolume_->setValue(volume >= 0 && volume <= 128 ? volume : 64);
-  trcVolume_->setEnabled(false);
+  TPreviewGroup::TSetup setup;
+  setup.SettingsFile = SettingsFile();
+  setup.LibraryFolder = LibraryFolder();
+  setup.FileList = lvFiles_;
+  setup.Jobs = jobs_.get();
+  setup.Questions = questions_;
+  setup.AddFiles = [this] { AddCommand(); };
+  setup.Log = [this](const QString& line) { memLog_->appendPlainText(line); };
+  setup.PresentError = [this](const std::exception& error) { presenter_->Present(error); };
+  preview_ = new TPreviewGroup(setup, client);
+  preview_->setGeometry(At(508, 76, 253, 253));
+  grpPreview_ = preview_;
+  pan1_ = preview_->Panel();
+  trcPreview_ = preview_->PositionSlider();
+  trcVolume_ = preview_->VolumeSlider();
+  ckMute_ = preview_->MuteBox();
 }
 
 void TfrmMain::BuildBottomGroup(QWidget* client) {
@@ -461,10 +431,6 @@ void TfrmMain::ConnectCommands() {
   connect(lvFiles_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowPopupAt(lvFiles_->viewport()->mapToGlobal(pos)); });
   connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddFiles);
-  // The preview of the double-clicked row belongs to the preview player, which is not attached
-  // to this window yet: the double-click does nothing for now.
-  connect(lvFiles_, &TFileListView::RowDoubleClicked, this, [](int) {});
-
   connect(picker_, &TFormatPicker::FormatPicked, this,
           [this](int code, const QString&) { editors_->Load(code); });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -566,6 +532,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   // The driver's handlers go first, so the stopped task reports to nobody.
   driver_.reset();
   encoder_->Stop(true);
+  preview_->Player().Stop(false);
   closed_ = true;
   event->accept();
 }
@@ -729,7 +696,7 @@ void TfrmMain::PresentError(const QString& text) {
 }
 
 void TfrmMain::StopPreview() {
-  // The preview player is not attached to this window yet: nothing plays, nothing to stop.
+  preview_->Stop();
 }
 
 TfrmProgress& TfrmMain::ProgressWindow() {
@@ -866,4 +833,30 @@ void TfrmMain::WebSiteCommand() {
 
 void TfrmMain::SupportCommand() {
   ShellServices().OpenAddress(MakerHomePage(global_.ProductPageLink()));
+}
+
+// --- preview, preferences and file information ----------------------------------------------
+
+void TfrmMain::ConnectPreview() {
+  connect(lvFiles_, &TFileListView::RowDoubleClicked, preview_, [this](int) { preview_->Play(); });
+  connect(lvFiles_->selectionModel(), &QItemSelectionModel::currentRowChanged, preview_,
+          [this](const QModelIndex& current) { preview_->RowSelected(current.row()); });
+  connect(ActionNamed(toolsMenu_, QStringLiteral("&Preference")), &QAction::triggered, this,
+          &TfrmMain::PreferenceCommand);
+  connect(ActionNamed(popupMenu_, QStringLiteral("Video Infomation")), &QAction::triggered, this,
+          &TfrmMain::FileInfoCommand);
+}
+
+void TfrmMain::PreferenceCommand() {
+  if (frmPreference_ == nullptr)
+    frmPreference_ = new TfrmPreference(SettingsFile(), questions_, this);
+  frmPreference_->exec();
+}
+
+void TfrmMain::FileInfoCommand() {
+  if (frmFileInfo_ == nullptr)
+    frmFileInfo_ = new TfrmFileInfo(this);
+  const int row = lvFiles_->SelectedRow();
+  frmFileInfo_->ShowFile(row >= 0 ? jobs_->Record(row).SourceFile : QString());
+  frmFileInfo_->exec();
 }

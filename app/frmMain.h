@@ -30,9 +30,12 @@ class TFileListView;
 class TFormatPicker;
 class TJobList;
 class TParameterEditors;
+class TPreviewGroup;
 class TUserQuestions;
 class TEditedList;
 class TfrmAbout;
+class TfrmFileInfo;
+class TfrmPreference;
 class TfmDirectory;
 class TfrmSettings;
 class TUpdateCheck;
@@ -52,7 +55,7 @@ struct TMainWindowSetup {
 };
 
 // The main window: the file list, the format picker and parameter editors, the output folder,
-// the idle preview area, the menus and the colour schemes. It is the conversion driver's view
+// the preview area, the menus and the colour schemes. It is the conversion driver's view
 // (message boxes, error presentation, the modal progress window). Main thread only.
 class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost {
   Q_OBJECT
@@ -77,6 +80,7 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   QMenu* SkinMenu() const { return skinMenu_; }
   QPlainTextEdit* Log() const { return memLog_; }
   TFFEncoder& Encoder() { return *encoder_; }
+  TPreviewGroup* Preview() const { return preview_; }
 
   // The open dialog's filters, as Qt's name filter text.
   static QString OpenDialogFilterText();
@@ -110,6 +114,8 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void TrimCommand();
   void CropCommand();
   void WaterMarkCommand();
+  void PreferenceCommand();  // Tools, "&Preference"
+  void FileInfoCommand();    // the file list's "Video Infomation"
 
   // The colour scheme command of Skin item `index`: nothing when that item is ticked already.
   void ChooseScheme(int index);
@@ -167,6 +173,7 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void BuildBottomGroup(QWidget* client);
   void BuildHiddenControls(QWidget* client);
   void ConnectCommands();
+  void ConnectPreview();
   void EnableListCommands(bool enabled);
   bool LoadEncoderLibraries();
   void ShowPopupAt(const QPoint& globalPos);
@@ -227,6 +234,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   TfrmSettings* frmSettings_ = nullptr;
   std::unique_ptr<TEditedList> editedList_;  // the list as the editing windows see it
   TfrmTrim* frmTrim_ = nullptr;              // created on first use and kept
+  TPreviewGroup* preview_ = nullptr;
+  TfrmPreference* frmPreference_ = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;
 
   // Menus and their items.
   QMenu* fileMenu_;
