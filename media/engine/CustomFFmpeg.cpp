@@ -510,7 +510,9 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
       return fail(std::string(kind.Step) + " fail: " + e.what());
     }
   }
-  if (!useVideo && !join && st.StreamMaps.empty()) {
+  // A song's cover goes along into an audio output; an output that names a video encoder is a
+  // video format and gets the sound alone.
+  if (!useVideo && !st.VideoCodecName.has_value() && !join && st.StreamMaps.empty()) {
     try {
       AddCoverStream(ctx);
     } catch (const FFmpegException& e) {

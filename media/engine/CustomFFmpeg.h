@@ -85,7 +85,7 @@ class TCustomFFmpeg : public TOptionHost {
   void NewAudioStream(AVFormatContext* muxer);
   void NewSubtitleStream(AVFormatContext* muxer);
   // Copies the first cover picture of the inputs into an output without video whose container
-  // keeps covers (MP3, M4A).
+  // keeps covers (MP3, M4A, MP4).
   void AddCoverStream(AVFormatContext* muxer);
 
   // Looks a codec up by name (legacy names resolve to this build's equivalents). An empty name

@@ -72,6 +72,25 @@ TPictureTurn StreamPictureTurn(const AVStream* stream) {
   return PictureTurnOfMatrix(reinterpret_cast<const int32_t*>(data));
 }
 
+bool LinkThroughFilters(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
+                        const std::string& filters) {
+  if (filters.empty())
+    return ff::avfilter_link(source, 0, sink, 0) >= 0;
+  AVFilterInOutPtr outputs(ff::avfilter_inout_alloc());
+  AVFilterInOutPtr inputs(ff::avfilter_inout_alloc());
+  if (!outputs || !inputs)
+    return false;
+  outputs->name = ff::av_strdup("in");
+  outputs->filter_ctx = source;
+  inputs->name = ff::av_strdup("out");
+  inputs->filter_ctx = sink;
+  AVFilterInOut* in = inputs.release();
+  AVFilterInOut* out = outputs.release();
+  const int parsed = ff::avfilter_graph_parse_ptr(graph, filters.c_str(), &in, &out, nullptr);
+  AVFilterInOutPtr keepIn(in), keepOut(out);
+  return parsed >= 0;
+}
+
 bool TPictureTurner::Open(int width, int height, int format, AVRational sampleAspect) {
   graph_.reset(ff::avfilter_graph_alloc());
   source_ = sink_ = nullptr;
@@ -88,26 +107,13 @@ bool TPictureTurner::Open(int width, int height, int format, AVRational sampleAs
                 "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height,
                 format, AV_TIME_BASE, sampleAspect.den ? sampleAspect.num : 0,
                 sampleAspect.den ? sampleAspect.den : 1);
-  AVFilterInOutPtr outputs(ff::avfilter_inout_alloc());
-  AVFilterInOutPtr inputs(ff::avfilter_inout_alloc());
-  bool made =
-      outputs && inputs &&
+  const bool made =
       ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "src", args,
                                        nullptr, graph_.get()) >= 0 &&
       ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"), "out",
-                                       nullptr, nullptr, graph_.get()) >= 0;
-  if (made) {
-    outputs->name = ff::av_strdup("in");
-    outputs->filter_ctx = source_;
-    inputs->name = ff::av_strdup("out");
-    inputs->filter_ctx = sink_;
-    AVFilterInOut* in = inputs.release();
-    AVFilterInOut* out = outputs.release();
-    const int parsed =
-        ff::avfilter_graph_parse_ptr(graph_.get(), turn_.Filters().c_str(), &in, &out, nullptr);
-    AVFilterInOutPtr keepIn(in), keepOut(out);
-    made = parsed >= 0 && ff::avfilter_graph_config(graph_.get(), nullptr) >= 0;
-  }
+                                       nullptr, nullptr, graph_.get()) >= 0 &&
+      LinkThroughFilters(graph_.get(), source_, sink_, turn_.Filters()) &&
+      ff::avfilter_graph_config(graph_.get(), nullptr) >= 0;
   if (!made) {
     graph_.reset();
     source_ = sink_ = nullptr;

@@ -29,6 +29,10 @@ struct TPictureTurn {
 TPictureTurn PictureTurnOfMatrix(const int32_t* matrix);
 // The turn of a stream's display matrix (none without one).
 TPictureTurn StreamPictureTurn(const AVStream* stream);
+// Links a graph's source to its sink through a filter chain ('' links them directly). False
+// when the chain does not parse or a link fails.
+bool LinkThroughFilters(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
+                        const std::string& filters);
 // A video stream that holds one attached picture (the cover art of a song), not moving pictures.
 inline bool IsAttachedPicture(const AVStream* stream) {
   return stream && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
