@@ -338,8 +338,7 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
               static_cast<float>((sar.num ? av_q2d(sar) : 1.0) * par->width / par->height);
           if (swap)
             st.FrameAspect = 1.0f / st.FrameAspect;
-        }
-        else
+        } else
           st.FrameAspect = 4.0f / 3.0f;
         if (st.VideoDisable)
           stream->discard = AVDISCARD_ALL;

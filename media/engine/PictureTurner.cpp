@@ -46,8 +46,8 @@ TPictureTurn PictureTurnOfMatrix(const int32_t* matrix) {
   TPictureTurn turn;
   if (!matrix)
     return turn;
-  const int64_t scale = std::max({std::llabs(matrix[0]), std::llabs(matrix[1]),
-                                  std::llabs(matrix[3]), std::llabs(matrix[4])});
+  const int64_t scale = std::max(
+      {std::llabs(matrix[0]), std::llabs(matrix[1]), std::llabs(matrix[3]), std::llabs(matrix[4])});
   if (scale == 0)
     return turn;
   const int a = SignOf(matrix[0], scale), b = SignOf(matrix[3], scale);
@@ -103,17 +103,15 @@ bool TPictureTurner::Open(int width, int height, int format, AVRational sampleAs
   // Turning is cheap; one thread keeps the filter's work on the caller's thread.
   graph_->nb_threads = 1;
   char args[256];
-  std::snprintf(args, sizeof args,
-                "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height,
-                format, AV_TIME_BASE, sampleAspect.den ? sampleAspect.num : 0,
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d",
+                width, height, format, AV_TIME_BASE, sampleAspect.den ? sampleAspect.num : 0,
                 sampleAspect.den ? sampleAspect.den : 1);
-  const bool made =
-      ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "src", args,
-                                       nullptr, graph_.get()) >= 0 &&
-      ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"), "out",
-                                       nullptr, nullptr, graph_.get()) >= 0 &&
-      LinkThroughFilters(graph_.get(), source_, sink_, turn_.Filters()) &&
-      ff::avfilter_graph_config(graph_.get(), nullptr) >= 0;
+  const bool made = ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"),
+                                                     "src", args, nullptr, graph_.get()) >= 0 &&
+                    ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"),
+                                                     "out", nullptr, nullptr, graph_.get()) >= 0 &&
+                    LinkThroughFilters(graph_.get(), source_, sink_, turn_.Filters()) &&
+                    ff::avfilter_graph_config(graph_.get(), nullptr) >= 0;
   if (!made) {
     graph_.reset();
     source_ = sink_ = nullptr;

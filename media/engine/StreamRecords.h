@@ -30,7 +30,7 @@ struct TInputFile {
   std::vector<const AVCodec*> ForcedDecoders;  // per stream, by name or null
   int FirstStream = 0;  // index of its first record in the input stream table
   bool EofReached = false;
-  bool NoPacket = false;  // answered "try again" in this round
+  bool NoPacket = false;   // answered "try again" in this round
   bool AutoRotate = true;  // its pictures are turned upright by their display matrix
 };
 
@@ -80,7 +80,7 @@ struct TOutputStream {
   const AVCodec* Codec = nullptr;  // the encoder
   bool Copy = false;
   bool EncodingNeeded = false;
-  int CoverFile = -1;    // a copied cover picture: its input file and stream, set beforehand
+  int CoverFile = -1;  // a copied cover picture: its input file and stream, set beforehand
   int CoverStream = -1;
   int FrameNumber = 0;    // stream copy: pictures written
   int64_t CopiedEnd = 0;  // stream copy: end of the last packet, stream time base

@@ -400,8 +400,9 @@ void TCustomAVProbe::AppendStreamLines(std::vector<std::string>& lines, unsigned
     line += " (attached pic)";
   const TPictureTurn turn = StreamPictureTurn(stream);
   if (par->codec_type == AVMEDIA_TYPE_VIDEO && !turn.None())
-    line += ", " + turn.Text() + Printf(" to %dx%d", turn.SwapsSides() ? par->height : par->width,
-                                        turn.SwapsSides() ? par->width : par->height);
+    line += ", " + turn.Text() +
+            Printf(" to %dx%d", turn.SwapsSides() ? par->height : par->width,
+                   turn.SwapsSides() ? par->width : par->height);
   if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     line += RateText(stream->avg_frame_rate, "fps");
     line += RateText(stream->r_frame_rate, "tbr");
