@@ -313,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, FFPlayerAudioTest,
 
 // A clip stored turned (as phones store portrait videos) is shown upright: its size is the
 // upright one and its pictures are those of the same clip stored upright.
-class FFPlayerTurnedTest : public FFPlayerTest, public ::testing::WithParamInterface<const char*> {
-};
+class FFPlayerTurnedTest : public FFPlayerTest,
+                           public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FFPlayerTurnedTest, ShowsThePicturesUpright) {
   ASSERT_TRUE(Open(GetParam(), true));
