@@ -181,6 +181,7 @@ void TCustomFFmpeg::ClearInputOptions() {
   st.VideoCodecName.reset();
   st.AudioCodecName.reset();
   st.SubtitleCodecName.reset();
+  st.AutoRotate = true;
 }
 
 bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
@@ -312,8 +313,13 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         forced = videoDecoder;
-        st.FrameHeight = par->height;
-        st.FrameWidth = par->width;
+        // Cover art is no video: it says nothing of the frame size or rate.
+        if (IsAttachedPicture(stream))
+          break;
+        // A picture stored turned is treated as the upright picture it shows.
+        const bool swap = st.AutoRotate && StreamPictureTurn(stream).SwapsSides();
+        st.FrameHeight = swap ? par->width : par->height;
+        st.FrameWidth = swap ? par->height : par->width;
         st.FramePixFmt = par->format < 0 ? 0 : par->format;
         st.FrameRate = stream->r_frame_rate;
         const AVRational codecRate = stream->avg_frame_rate;
@@ -327,10 +333,12 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
                             av_q2d(realRate), realRate.num, realRate.den);
         AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
                                                          : par->sample_aspect_ratio;
-        if (par->width && par->height)
+        if (par->width && par->height) {
           st.FrameAspect =
               static_cast<float>((sar.num ? av_q2d(sar) : 1.0) * par->width / par->height);
-        else
+          if (swap)
+            st.FrameAspect = 1.0f / st.FrameAspect;
+        } else
           st.FrameAspect = 4.0f / 3.0f;
         if (st.VideoDisable)
           stream->discard = AVDISCARD_ALL;
@@ -367,6 +375,7 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > totalDuration_)
     totalDuration_ = ctx->duration;
   input->TsOffset = st.InputTsOffset - (st.CopyTs ? 0 : timestamp);
+  input->AutoRotate = st.AutoRotate;
   if (st.Verbose >= 0)
     ff::av_dump_format(ctx, static_cast<int>(inputs_.size()), libName.c_str(), 0);
   inputs_.push_back(std::move(input));
@@ -452,7 +461,7 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
       for (unsigned i = 0; i < input->Context->nb_streams; ++i) {
         switch (input->Context->streams[i]->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
-            hasVideo = true;
+            hasVideo = hasVideo || !IsAttachedPicture(input->Context->streams[i]);
             break;
           case AVMEDIA_TYPE_AUDIO:
             hasAudio = true;
@@ -498,6 +507,15 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
       (this->*kind.Add)(ctx);
     } catch (const FFmpegException& e) {
       return fail(std::string(kind.Step) + " fail: " + e.what());
+    }
+  }
+  // A song's cover goes along into an audio output; an output that names a video encoder is a
+  // video format and gets the sound alone.
+  if (!useVideo && !st.VideoCodecName.has_value() && !join && st.StreamMaps.empty()) {
+    try {
+      AddCoverStream(ctx);
+    } catch (const FFmpegException& e) {
+      return fail(std::string("new_video_stream fail: ") + e.what());
     }
   }
 
@@ -790,6 +808,38 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* muxer) {
               st.AudioStreamCopy);
 }
 
+namespace {
+
+// Whether a container keeps a cover picture of this codec: the ID3 tag of MP3 and the iTunes
+// tags of MP4/M4A/MOV, for the picture codecs they name.
+bool KeepsCovers(const AVOutputFormat* format, AVCodecID codec) {
+  const std::string name = format->name ? format->name : "";
+  const bool picture = codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG;
+  return picture && (name == "mp3" || name == "ipod" || name == "mp4" || name == "mov");
+}
+
+}  // namespace
+
+void TCustomFFmpeg::AddCoverStream(AVFormatContext* muxer) {
+  for (size_t f = 0; f < inputs_.size(); ++f) {
+    const AVFormatContext* input = inputs_[f]->Context.get();
+    for (unsigned s = 0; s < input->nb_streams; ++s) {
+      const AVStream* cover = input->streams[s];
+      if (!IsAttachedPicture(cover) || cover->discard == AVDISCARD_ALL ||
+          !KeepsCovers(muxer->oformat, cover->codecpar->codec_id))
+        continue;
+      std::vector<TBitstreamFilterEntry> none;
+      std::unique_ptr<TOutputStream> ost = AddOutputStream(muxer, AVMEDIA_TYPE_VIDEO, none, 0);
+      ost->Copy = true;
+      ost->CoverFile = static_cast<int>(f);
+      ost->CoverStream = static_cast<int>(s);
+      ost->Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+      outputStreams_.push_back(std::move(ost));
+      return;
+    }
+  }
+}
+
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {
   TOptionState& st = State();
   std::unique_ptr<TOutputStream> ost = AddOutputStream(
@@ -882,7 +932,8 @@ void TCustomFFmpeg::MapStreams() {
     for (size_t j = 0; j < inputStreams_.size(); ++j) {
       const TInputStream& ist = *inputStreams_[j];
       if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-          ist.Stream->codecpar->codec_type != type || (file >= 0 && ist.FileIndex != file))
+          ist.Stream->codecpar->codec_type != type || IsAttachedPicture(ist.Stream) ||
+          (file >= 0 && ist.FileIndex != file))
         continue;
       if (st.ProgramId) {
         bool inProgram = false;
@@ -915,7 +966,9 @@ void TCustomFFmpeg::MapStreams() {
   for (size_t i = 0; i < outputStreams_.size(); ++i) {
     TOutputStream& ost = *outputStreams_[i];
     const AVMediaType type = ost.Stream->codecpar->codec_type;
-    if (!st.StreamMaps.empty() && !joinMode_) {
+    if (ost.CoverFile >= 0) {
+      ost.SourceIndex = ost.SyncIndex = findInput(ost.CoverFile, ost.CoverStream);
+    } else if (!st.StreamMaps.empty() && !joinMode_) {
       const TStreamMap& map = st.StreamMaps[i];
       ost.SourceIndex = findInput(map.FileIndex, map.StreamIndex);
       ost.SyncIndex = findInput(map.SyncFileIndex, map.SyncStreamIndex);
@@ -943,7 +996,8 @@ void TCustomFFmpeg::MapStreams() {
       if (best < 0 && !st.ProgramId) {
         for (size_t j = 0; j < inputStreams_.size(); ++j) {
           const TInputStream& ist = *inputStreams_[j];
-          if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type)
+          if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type &&
+              !IsAttachedPicture(ist.Stream))
             best = static_cast<int>(j);
         }
       }
@@ -985,6 +1039,16 @@ void TCustomFFmpeg::SetUpCopy(TOutputStream& ost, TInputStream& ist) {
     ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
     ost.Stream->sample_aspect_ratio =
         ist.Stream->sample_aspect_ratio.num ? ist.Stream->sample_aspect_ratio : sar;
+    // The stored picture goes out as it is, so its display matrix has to go with it.
+    size_t size = 0;
+    const uint8_t* matrix =
+        ff::av_stream_get_side_data(ist.Stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix) {
+      uint8_t* kept = ff::av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+      if (!kept)
+        throw FFmpegException("av_stream_new_side_data failed");
+      std::memcpy(kept, matrix, size);
+    }
   }
   if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
       ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) ||
@@ -992,7 +1056,7 @@ void TCustomFFmpeg::SetUpCopy(TOutputStream& ost, TInputStream& ist) {
     out->block_align = 0;
 }
 
-void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist) {
+void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, TInputStream& ist) {
   const TOptionState& st = State();
   AVCodecContext* enc = ost.Encoder.get();
   const AVCodecParameters* in = ist.Stream->codecpar;
@@ -1002,6 +1066,21 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist)
   setup.InFormat = static_cast<AVPixelFormat>(in->format);
   setup.InTimeBase = ist.Stream->time_base;
   setup.InSampleAspect = in->sample_aspect_ratio;
+  // Cropping, scaling and the filters work on the upright picture.
+  const TPictureTurn turn = StreamPictureTurn(ist.Stream);
+  if (inputs_[ist.FileIndex]->AutoRotate && !turn.None()) {
+    if (!ist.Turner)
+      ist.Turner = std::make_unique<TPictureTurner>(turn);
+    if (ist.Turner->Open(in->width, in->height, in->format, in->sample_aspect_ratio)) {
+      setup.InWidth = ist.Turner->OutWidth();
+      setup.InHeight = ist.Turner->OutHeight();
+      setup.InFormat = static_cast<AVPixelFormat>(ist.Turner->OutFormat());
+    } else if (turn.SwapsSides()) {
+      std::swap(setup.InWidth, setup.InHeight);
+    }
+    if (turn.SwapsSides() && setup.InSampleAspect.num)
+      setup.InSampleAspect = av_inv_q(setup.InSampleAspect);
+  }
   setup.CropTop = st.CropTop;
   setup.CropBottom = st.CropBottom;
   setup.CropLeft = st.CropLeft;
@@ -1613,6 +1692,16 @@ void TCustomFFmpeg::EmulateRate(const TInputStream& ist) {
     ff::av_usleep(static_cast<unsigned>((ist.Pts - elapsed) / 1000 * 1000));
 }
 
+AVFrame* TCustomFFmpeg::Upright(TInputStream& ist, AVFrame* frame) {
+  if (!ist.Turner)
+    return frame;
+  ist.Upright = ist.Turner->Turn(frame);
+  if (!ist.Upright)
+    throw FFmpegException(Format("Could not turn the pictures of stream #%d.%d upright",
+                                 ist.FileIndex, ist.StreamIndex));
+  return ist.Upright.get();
+}
+
 void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
   const TOptionState& st = State();
   const bool audio = ist.Decoder->codec_type == AVMEDIA_TYPE_AUDIO;
@@ -1620,6 +1709,7 @@ void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
     TAudioOutput::ApplyVolume(frame, st.AudioVolume);
   EmulateRate(ist);
   if (!audio) {
+    frame = Upright(ist, frame);
     if (!st.Deinterlace) {
       DeliverPicture(ist, frame, ist.Pts);
       return;

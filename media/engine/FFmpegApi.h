@@ -91,7 +91,8 @@ extern "C" {
   X(avfilter_link) \
   X(av_buffersink_get_w) \
   X(av_buffersink_get_h) \
-  X(av_buffersink_get_sample_aspect_ratio)
+  X(av_buffersink_get_sample_aspect_ratio) \
+  X(av_buffersink_get_format)
 
 #define TAVRIN_AVFORMAT_ENTRIES(X)     \
   X(avformat_alloc_context)            \
@@ -127,6 +128,7 @@ extern "C" {
   X(av_filename_number_test) \
   X(av_find_best_stream) \
   X(av_stream_new_side_data) \
+  X(av_stream_get_side_data) \
   X(avformat_query_codec) \
   X(av_seek_frame) \
   X(av_read_pause) \

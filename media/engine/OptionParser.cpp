@@ -471,6 +471,7 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
        }},
       {"passlogfile", [](P& p, S, S value) { p.state_.PassLogFile = value; }},
       {"deinterlace", [](P& p, S, S value) { p.state_.Deinterlace = BoolValue(value); }},
+      {"autorotate", [](P& p, S, S value) { p.state_.AutoRotate = BoolValue(value); }},
       {"psnr", [](P& p, S, S value) { p.state_.DoPsnr = BoolValue(value); }},
       {"vstats",
        [](P& p, S, S) {

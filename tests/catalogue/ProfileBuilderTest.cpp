@@ -467,6 +467,18 @@ TEST_F(ProfileBuilderTest, ReadsTheSourceThroughTheProbe) {
   TProfileBuilder(CatalogueFile(), SettingsFile(), questions_)
       .BuildTaskOptions(row, 100, output_, probe, input_);
   EXPECT_TRUE(output_.DisableVideo);
+
+  // A phone's portrait clip is fitted by the size it is seen at, and a song's cover is no video.
+  ASSERT_TRUE(probe.LoadFile(TestMediaPath("rotated_90.mp4"))) << probe.LastErrMsg();
+  InitOutputOptions(output_);
+  Build("mp4", Video("mpeg4", "320x240"), TProfileBuilder::SourceVideoOf(probe), row);
+  EXPECT_EQ(output_.FrameSize, "144x240");
+  EXPECT_EQ(output_.VideoFilters, "pad=320:240:88:0");
+  ASSERT_TRUE(probe.LoadFile(TestMediaPath("cover.mp3"))) << probe.LastErrMsg();
+  InitOutputOptions(output_);
+  TProfileBuilder(CatalogueFile(), SettingsFile(), questions_)
+      .BuildTaskOptions(row, 100, output_, probe, input_);
+  EXPECT_TRUE(output_.DisableVideo);
 }
 
 }  // namespace

@@ -78,10 +78,14 @@ void TClipEncoder::Run() {
     AddAudio();
   if (format_.Subtitle)
     AddSubtitle();
+  if (format_.Cover)
+    AddCover();
   AddTags();
 
   Check(OpenOutputWithUnicode(output_.get(), libName_, io_), "opening the output file");
   Check(ff::avformat_write_header(output_.get(), nullptr), "writing the header");
+  if (format_.Cover)
+    WriteCover();
   Mux();
   Check(ff::av_write_trailer(output_.get()), "writing the trailer");
   output_.reset();
@@ -152,10 +156,56 @@ void TClipEncoder::AddVideo() {
              std::to_string(v.LaterWidth) + ")':h='if(lt(t," + half + ")," +
              std::to_string(v.Height) + "," + std::to_string(v.LaterHeight) + ")'";
   }
+  // A turned clip draws the upright picture and stores it turned back the other way.
+  std::string turn;
+  if (v.Rotation == 90 || v.Rotation == 270) {
+    size = std::to_string(v.Height) + "x" + std::to_string(v.Width);
+    turn = v.Rotation == 90 ? ",transpose=cclock" : ",transpose=clock";
+  } else if (v.Rotation == 180) {
+    turn = ",hflip,vflip";
+  }
+  if (v.Rotation) {
+    // The display matrix maps a stored pixel (x, y), y downwards, to where it is shown:
+    // x' = m[0] x + m[3] y, y' = m[1] x + m[4] y, in 16.16 fixed point; m[8] is 1 in 2.30. A
+    // phone's portrait video has the quarter turn (players report it as "rotation -90").
+    const int32_t one = 1 << 16;
+    const int32_t quarter[9] = {0, one, 0, -one, 0, 0, 0, 0, 1 << 30};
+    const int32_t half[9] = {-one, 0, 0, 0, -one, 0, 0, 0, 1 << 30};
+    const int32_t threeQuarters[9] = {0, -one, 0, one, 0, 0, 0, 0, 1 << 30};
+    const int32_t* matrix = v.Rotation == 90 ? quarter : v.Rotation == 180 ? half : threeQuarters;
+    uint8_t* data =
+        ff::av_stream_new_side_data(video_.Stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof quarter);
+    if (!data)
+      throw std::runtime_error("adding the display matrix: out of memory");
+    std::memcpy(data, matrix, sizeof quarter);
+  }
   BuildGraph(video_, "buffersink",
              "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
                  std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize +
-                 ",format=" + (pixFmt ? pixFmt : "?"));
+                 turn + ",format=" + (pixFmt ? pixFmt : "?"));
+}
+
+void TClipEncoder::AddCover() {
+  const AVCodec* codec = nullptr;
+  cover_.Codec = NewEncoder(format_.Cover, codec);
+  AVCodecContext* ctx = cover_.Codec.get();
+  ctx->width = ctx->height = 64;
+  ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_RGB24;
+  ctx->framerate = AVRational{1, 1};
+  ctx->time_base = AVRational{1, 1};
+  OpenEncoder(ctx, cover_.Stream);
+  cover_.Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+}
+
+// The cover is one picture written before the sound, as a tag's picture is read first.
+void TClipEncoder::WriteCover() {
+  BuildGraph(cover_, "buffersink",
+             std::string("testsrc=size=64x64:rate=1:duration=1,format=") +
+                 ff::av_get_pix_fmt_name(cover_.Codec->pix_fmt));
+  Pull(cover_);
+  if (cover_.HasNext)
+    Encode(cover_, cover_.Next.get());
+  Encode(cover_, nullptr);
 }
 
 void TClipEncoder::AddAudio() {

@@ -21,6 +21,10 @@ struct TVideoFormat {
   // Nonzero: the second half of the clip has this size, from a second encoder on the same stream.
   int LaterWidth = 0;
   int LaterHeight = 0;
+  // Nonzero: the picture is stored turned and a display matrix says to turn it this many degrees
+  // clockwise (90, 180, 270) to see the testsrc picture upright; Width and Height are the stored
+  // size.
+  int Rotation = 0;
 };
 
 struct TAudioFormat {
@@ -42,6 +46,9 @@ struct TClipFormat {
   TVideoFormat Video{};
   TAudioFormat Audio{};
   const char* Subtitle = nullptr;  // text subtitle encoder name ("subrip", "ass"); null: none
+  // Picture encoder ("mjpeg", "png") of a 64x64 testsrc cover picture attached to the file, as
+  // an ID3 tag's picture is; null: none.
+  const char* Cover = nullptr;
   std::vector<TClipTag> Tags{};
   double Duration = 2.0;  // seconds
 };
@@ -76,6 +83,8 @@ class TClipEncoder {
   void AddAudio();
   void AddSubtitle();
   void AddTags();
+  void AddCover();
+  void WriteCover();
   AVCodecContextPtr NewEncoder(const char* name, const AVCodec*& codec);
   void OpenEncoder(AVCodecContext* ctx, AVStream*& stream);
   void BuildGraph(TEncodedStream& s, const char* sinkName, const std::string& description);
@@ -94,4 +103,5 @@ class TClipEncoder {
   TEncodedStream video_;
   TEncodedStream audio_;
   TSubtitleStream subtitle_;
+  TEncodedStream cover_;
 };

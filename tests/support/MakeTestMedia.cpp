@@ -86,6 +86,29 @@ const std::vector<TClipSpec>& Clips() {
       {.Name = "video_only.mp4", .Format = {.Container = "mp4", .Video = kH264}},
       // As h264_aac.mp4, under a name that is written through the engine's unicode I/O layer.
       {.Name = "видео.mp4", .Format = {.Container = "mp4", .Video = kH264, .Audio = kAac}},
+      // A portrait testsrc clip of 96x160 through libx264, 10 pictures, as MP4: what the turned
+      // clips below look like upright.
+      {.Name = "upright.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {"libx264", 96, 160, {25, 1}, AV_PIX_FMT_YUV420P},
+                  .Duration = 0.4}},
+      // The same picture stored turned, as phones store it, with a display matrix saying to turn
+      // it 90, 180 or 270 degrees clockwise; the first also has the sine through aac.
+      {.Name = "rotated_90.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {"libx264", 160, 96, {25, 1}, AV_PIX_FMT_YUV420P, 0, 0, 0, 90},
+                  .Audio = kAac,
+                  .Duration = 0.4}},
+      {.Name = "rotated_180.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {"libx264", 96, 160, {25, 1}, AV_PIX_FMT_YUV420P, 0, 0, 0, 180},
+                  .Duration = 0.4}},
+      {.Name = "rotated_270.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {"libx264", 160, 96, {25, 1}, AV_PIX_FMT_YUV420P, 0, 0, 0, 270},
+                  .Duration = 0.4}},
+      // The sine through libmp3lame with a 64x64 mjpeg cover picture in its ID3 tag, as MP3.
+      {.Name = "cover.mp3", .Format = {.Container = "mp3", .Audio = kMp3, .Cover = "mjpeg"}},
       // The first half of h264_aac_subs.mkv's bytes: the stream ends mid-cluster.
       {.Name = "truncated.mkv", .TruncateFrom = "h264_aac_subs.mkv", .KeepFraction = 0.5},
       // The first 60% of h264_aac.mp4: its index (moov) is at the end, so it cannot be opened.

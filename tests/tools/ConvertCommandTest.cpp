@@ -89,6 +89,29 @@ TEST_F(ConvertCommandTest, ConvertsEveryFileIntoTheOutputFolder) {
   EXPECT_TRUE(QFileInfo::exists(Out("h264_aac_(new_1).mp4")));
 }
 
+// A song with a cover picture: a video format gets its sound alone, the MP3 and M4A formats keep
+// the cover.
+TEST_F(ConvertCommandTest, SongWithACoverConvertsIntoVideoAndAudioFormats) {
+  const struct {
+    const char* Code;
+    const char* Output;
+    int Streams;
+  } cases[] = {{"2102", "cover_(new).mp4", 1},
+               {"2700", "cover_(new).mp3", 2},
+               {"2702", "cover_(new).m4a", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    const TRun run = Run({"convert", "--settings", Settings(), "--format", c.Code, "--output-dir",
+                          Out(), TestMediaPath("cover.mp3")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(Out(c.Output))) << probe.LastErrMsg();
+    EXPECT_EQ(probe.StreamCount(), c.Streams);
+    EXPECT_EQ(probe.AudioStreamCount(), 1);
+    EXPECT_EQ(probe.VideoStreamCount(), 0);
+  }
+}
+
 TEST_F(ConvertCommandTest, DrawsTheEditsIntoEveryPicture) {
   const QString clip = TestMediaPath("h264_aac.mp4");
   ASSERT_EQ(Convert({clip}, dir_.filePath("plain")).ExitCode, 0);

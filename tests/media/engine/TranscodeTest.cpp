@@ -585,6 +585,157 @@ INSTANTIATE_TEST_SUITE_P(
                       120}),
     [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
 
+// ---- pictures stored turned (phone videos) ----
+
+// The mean absolute difference of two luma planes of the same size.
+double LumaDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty())
+    return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / a.size();
+}
+
+struct TTurnedCase {
+  const char* Name;
+  const char* Clip;
+  TOptions Options;
+  int Width;
+  int Height;
+};
+
+void PrintTo(const TTurnedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class TurnedClipTest : public TranscodeTest, public ::testing::WithParamInterface<TTurnedCase> {};
+
+// A clip stored turned converts into the same pictures as the clip stored upright, with the same
+// crop bands, scaling and filters, and the output says nothing of a turn.
+TEST_P(TurnedClipTest, ConvertsIntoTheUprightPictures) {
+  TOptions options{{"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", ""}};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  const QString turned = Out("turned.avi"), upright = Out("upright.avi");
+  Convert(TestMediaPath(GetParam().Clip), {}, turned, options);
+  Convert(TestMediaPath("upright.mp4"), {}, upright, options);
+  const TProbed probed = Probe(turned);
+  EXPECT_EQ(probed.Width, GetParam().Width);
+  EXPECT_EQ(probed.Height, GetParam().Height);
+  const TDecoded got = DecodeAll(turned, true), want = DecodeAll(upright, true);
+  ASSERT_EQ(got.Pictures, 10);
+  ASSERT_EQ(want.Pictures, 10);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_LT(LumaDifference(got.Luma[i], want.Luma[i]), 4.0) << "picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TurnedClipTest,
+    ::testing::Values(TTurnedCase{"quarter", "rotated_90.mp4", {}, 96, 160},
+                      TTurnedCase{"half", "rotated_180.mp4", {}, 96, 160},
+                      TTurnedCase{"three_quarters", "rotated_270.mp4", {}, 96, 160},
+                      TTurnedCase{"crop_bands_are_upright",
+                                  "rotated_90.mp4",
+                                  {{"croptop", "32"}, {"cropleft", "16"}, {"s", "40x64"}},
+                                  40,
+                                  64},
+                      TTurnedCase{"filters_see_the_upright_picture",
+                                  "rotated_270.mp4",
+                                  {{"cropbottom", "16"}, {"vf", "pad=112:160:8:8"}},
+                                  112,
+                                  160}),
+    [](const ::testing::TestParamInfo<TTurnedCase>& info) { return info.param.Name; });
+
+// The display matrix of a written stream, or null.
+const int32_t* DisplayMatrixOf(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* data = ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  return size >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(data) : nullptr;
+}
+
+TEST_F(TranscodeTest, TurnedPicturesLeaveNoTurnBehind) {
+  const QString output = Out("upright.mp4");
+  Convert(TestMediaPath("rotated_90.mp4"), {}, output, {{"vcodec", "mpeg4"}});
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  EXPECT_EQ(DisplayMatrixOf(probe.FormatContext()->streams[probe.FirstVideoStreamIndex()]),
+            nullptr);
+}
+
+// "autorotate=0" keeps the picture as it is stored.
+TEST_F(TranscodeTest, AutorotateOffKeepsTheStoredPicture) {
+  const QString output = Out("stored.avi");
+  Convert(TestMediaPath("rotated_90.mp4"), {{"autorotate", "0"}}, output,
+          {{"vcodec", "mpeg4"}, {"an", ""}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Width, 160);
+  EXPECT_EQ(probed.Height, 96);
+  EXPECT_EQ(DecodeAll(output).PictureSizes, (std::set<std::pair<int, int>>{{160, 96}}));
+}
+
+// A copied stream goes out as it is stored, so its turn goes with it.
+TEST_F(TranscodeTest, CopyKeepsTheTurn) {
+  const QString output = Out("copy.mp4");
+  Convert(TestMediaPath("rotated_90.mp4"), {}, output, {{"vcodec", "copy"}, {"acodec", "copy"}});
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  TVideoStreamInfo video;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Rotation, 90);
+  EXPECT_EQ(video.Width, 96);
+  EXPECT_EQ(video.Height, 160);
+  EXPECT_EQ(DecodeAll(output).PictureSizes, (std::set<std::pair<int, int>>{{160, 96}}));
+}
+
+// ---- songs with a cover picture ----
+
+struct TCoverCase {
+  const char* Output;
+  TOptions Options;
+  bool KeepsCover;
+};
+
+void PrintTo(const TCoverCase& c, std::ostream* os) {
+  *os << c.Output;
+}
+
+class CoverTest : public TranscodeTest, public ::testing::WithParamInterface<TCoverCase> {};
+
+// The cover is no video: a video format gets the sound alone, an audio format whose container
+// keeps covers gets the cover along.
+TEST_P(CoverTest, ConvertsTheSoundAndKeepsTheCoverWhereItBelongs) {
+  const QString output = Out(GetParam().Output);
+  Convert(TestMediaPath("cover.mp3"), {}, output, GetParam().Options);
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+  EXPECT_EQ(probe.AudioStreamCount(), 1);
+  EXPECT_EQ(probe.VideoStreamCount(), 0);
+  const AVFormatContext* ctx = probe.FormatContext();
+  int covers = 0;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (IsAttachedPicture(ctx->streams[i])) {
+      ++covers;
+      EXPECT_EQ(ctx->streams[i]->codecpar->width, 64);
+      EXPECT_GT(ctx->streams[i]->attached_pic.size, 0);
+    }
+  EXPECT_EQ(ctx->nb_streams, GetParam().KeepsCover ? 2u : 1u);
+  EXPECT_EQ(covers, GetParam().KeepsCover ? 1 : 0);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_NEAR(double(decoded.Samples) / decoded.SampleRate, 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, CoverTest,
+    ::testing::Values(TCoverCase{"video_format.mp4", {{"vcodec", "libx264"}}, false},
+                      TCoverCase{"video_format.avi", {{"vcodec", "mpeg4"}}, false},
+                      TCoverCase{"song.mp3", {}, true},
+                      TCoverCase{"song.m4a", {{"acodec", "aac"}}, true}),
+    [](const ::testing::TestParamInfo<TCoverCase>& info) {
+      return QFileInfo(QString::fromUtf8(info.param.Output)).completeBaseName().toStdString() +
+             "_" + QFileInfo(QString::fromUtf8(info.param.Output)).suffix().toStdString();
+    });
+
 // size_change.ts goes from 320x240 to 352x288 after 1 s. A scaled stream follows: the crop bands
 // are moved in proportion and a new scaler keeps the size the output was set up with.
 class TranscodeSizeChangeTest : public TranscodeTest,
