@@ -251,28 +251,30 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::BuildMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
-  fileMenu_->addAction(QStringLiteral("&Add"));
-  fileMenu_->addAction(QStringLiteral("&Remove"));
-  fileMenu_->addAction(QStringLiteral("&Clear"));
-  fileMenu_->addAction(QStringLiteral("&Start"));
+  actAdd_ = fileMenu_->addAction(QStringLiteral("&Add"));
+  actRemove_ = fileMenu_->addAction(QStringLiteral("&Remove"));
+  actClear_ = fileMenu_->addAction(QStringLiteral("&Clear"));
+  actStart_ = fileMenu_->addAction(QStringLiteral("&Start"));
   fileMenu_->addSeparator();
-  fileMenu_->addAction(QStringLiteral("Se&ttings"))->setVisible(false);
-  fileMenu_->addAction(QStringLiteral("&Exit"));
+  actSettings_ = fileMenu_->addAction(QStringLiteral("Se&ttings"));
+  actSettings_->setVisible(false);
+  actExit_ = fileMenu_->addAction(QStringLiteral("&Exit"));
 
   editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
-  editMenu_->addAction(QStringLiteral("&Crop"));
-  editMenu_->addAction(QStringLiteral("&Trim"));
-  editMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setVisible(false);
+  actCrop_ = editMenu_->addAction(QStringLiteral("&Crop"));
+  actTrim_ = editMenu_->addAction(QStringLiteral("&Trim"));
+  actEffects_ = editMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"));
+  actEffects_->setVisible(false);
   editMenu_->addSeparator();
-  editMenu_->addAction(QStringLiteral("&Check All"));
-  editMenu_->addAction(QStringLiteral("&Uncheck All"));
-  editMenu_->addAction(QStringLiteral("&Reverse Check"));
+  actCheckAll_ = editMenu_->addAction(QStringLiteral("&Check All"));
+  actUncheckAll_ = editMenu_->addAction(QStringLiteral("&Uncheck All"));
+  actReverseCheck_ = editMenu_->addAction(QStringLiteral("&Reverse Check"));
   editMenu_->addSeparator();
-  editMenu_->addAction(QStringLiteral("C&heck"));
-  editMenu_->addAction(QStringLiteral("U&ncheck"));
+  actCheck_ = editMenu_->addAction(QStringLiteral("C&heck"));
+  actUncheck_ = editMenu_->addAction(QStringLiteral("U&ncheck"));
 
   toolsMenu_ = menuBar()->addMenu(QStringLiteral("&Tools"));
-  toolsMenu_->addAction(QStringLiteral("&Preference"));
+  actPreference_ = toolsMenu_->addAction(QStringLiteral("&Preference"));
   skinMenu_ = toolsMenu_->addMenu(QStringLiteral("&Skin"));
   for (int index = 0; index < TColorSchemes::Count; ++index) {
     actSkins_[index] = skinMenu_->addAction(TColorSchemes::Name(index));
@@ -280,25 +282,26 @@ void TfrmMain::BuildMenus() {
   }
 
   helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
-  helpMenu_->addAction(QStringLiteral("&Help"));
+  actHelp_ = helpMenu_->addAction(QStringLiteral("&Help"));
   helpMenu_->addSeparator();
-  helpMenu_->addAction(QStringLiteral("&Web Site"));
-  helpMenu_->addAction(QStringLiteral("&Support and Contact"));
-  helpMenu_->addAction(QStringLiteral("&About"));
+  actWebSite_ = helpMenu_->addAction(QStringLiteral("&Web Site"));
+  actSupport_ = helpMenu_->addAction(QStringLiteral("&Support and Contact"));
+  actAbout_ = helpMenu_->addAction(QStringLiteral("&About"));
 
   // The file list's pop-up menu, also opened by the "&Edit" button.
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("pmFiles"));
-  popupMenu_->addAction(QStringLiteral("Add"));
-  popupMenu_->addAction(QStringLiteral("Remove"));
-  popupMenu_->addAction(QStringLiteral("Clear"));
+  popAdd_ = popupMenu_->addAction(QStringLiteral("Add"));
+  popRemove_ = popupMenu_->addAction(QStringLiteral("Remove"));
+  popClear_ = popupMenu_->addAction(QStringLiteral("Clear"));
   popupMenu_->addSeparator();
-  popupMenu_->addAction(QStringLiteral("&Crop"));
-  popupMenu_->addAction(QStringLiteral("&Trim"));
-  popupMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"))->setVisible(false);
-  popupMenu_->addAction(QStringLiteral("Video Infomation"));
+  popCrop_ = popupMenu_->addAction(QStringLiteral("&Crop"));
+  popTrim_ = popupMenu_->addAction(QStringLiteral("&Trim"));
+  popEffects_ = popupMenu_->addAction(QStringLiteral("&Video Effect && Water Mark"));
+  popEffects_->setVisible(false);
+  popFileInfo_ = popupMenu_->addAction(QStringLiteral("Video Infomation"));
   popupMenu_->addSeparator();
-  popupMenu_->addAction(QStringLiteral("Start"));
+  popStart_ = popupMenu_->addAction(QStringLiteral("Start"));
 }
 
 void TfrmMain::BuildToolRow(QWidget* client) {
@@ -382,9 +385,6 @@ void TfrmMain::ConnectCommands() {
   const auto bind = [this](QAction* action, void (TfrmMain::*command)()) {
     connect(action, &QAction::triggered, this, command);
   };
-  const auto item = [](const QMenu* menu, const char* text) {
-    return ActionNamed(menu, QString::fromLatin1(text));
-  };
   for (QPushButton* start : {btnStart_, SpeedButton1_})
     connect(start, &QPushButton::clicked, this, &TfrmMain::StartCommand);
   connect(btnAdd_, &QPushButton::clicked, this, &TfrmMain::AddCommand);
@@ -397,31 +397,32 @@ void TfrmMain::ConnectCommands() {
   connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenCommand);
   connect(btnDefault_, &QPushButton::clicked, editors_, &TParameterEditors::RestoreDefaults);
 
-  bind(item(fileMenu_, "&Add"), &TfrmMain::AddCommand);
-  bind(item(fileMenu_, "&Remove"), &TfrmMain::RemoveCommand);
-  bind(item(fileMenu_, "&Clear"), &TfrmMain::ClearCommand);
-  bind(item(fileMenu_, "&Start"), &TfrmMain::StartCommand);
-  connect(item(fileMenu_, "&Exit"), &QAction::triggered, this, &QWidget::close);
-  bind(item(editMenu_, "&Check All"), &TfrmMain::CheckAllCommand);
-  bind(item(editMenu_, "&Uncheck All"), &TfrmMain::UncheckAllCommand);
-  bind(item(editMenu_, "&Reverse Check"), &TfrmMain::ReverseCheckCommand);
-  bind(item(editMenu_, "C&heck"), &TfrmMain::CheckCommand);
-  bind(item(editMenu_, "U&ncheck"), &TfrmMain::UncheckCommand);
-  bind(item(popupMenu_, "Add"), &TfrmMain::AddCommand);
-  bind(item(popupMenu_, "Remove"), &TfrmMain::RemoveCommand);
-  bind(item(popupMenu_, "Clear"), &TfrmMain::ClearCommand);
-  bind(item(popupMenu_, "Start"), &TfrmMain::StartCommand);
-  for (QMenu* menu : {editMenu_, popupMenu_}) {
-    bind(item(menu, "&Trim"), &TfrmMain::TrimCommand);
-    bind(item(menu, "&Crop"), &TfrmMain::CropCommand);
-    bind(item(menu, "&Video Effect && Water Mark"), &TfrmMain::WaterMarkCommand);
-  }
-  bind(item(fileMenu_, "Se&ttings"), &TfrmMain::SettingsCommand);
+  for (QAction* add : {actAdd_, popAdd_})
+    bind(add, &TfrmMain::AddCommand);
+  for (QAction* remove : {actRemove_, popRemove_})
+    bind(remove, &TfrmMain::RemoveCommand);
+  for (QAction* clear : {actClear_, popClear_})
+    bind(clear, &TfrmMain::ClearCommand);
+  for (QAction* start : {actStart_, popStart_})
+    bind(start, &TfrmMain::StartCommand);
+  connect(actExit_, &QAction::triggered, this, &QWidget::close);
+  bind(actCheckAll_, &TfrmMain::CheckAllCommand);
+  bind(actUncheckAll_, &TfrmMain::UncheckAllCommand);
+  bind(actReverseCheck_, &TfrmMain::ReverseCheckCommand);
+  bind(actCheck_, &TfrmMain::CheckCommand);
+  bind(actUncheck_, &TfrmMain::UncheckCommand);
+  for (QAction* trim : {actTrim_, popTrim_})
+    bind(trim, &TfrmMain::TrimCommand);
+  for (QAction* crop : {actCrop_, popCrop_})
+    bind(crop, &TfrmMain::CropCommand);
+  for (QAction* effects : {actEffects_, popEffects_})
+    bind(effects, &TfrmMain::WaterMarkCommand);
+  bind(actSettings_, &TfrmMain::SettingsCommand);
   connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::SettingsCommand);
-  bind(item(helpMenu_, "&Help"), &TfrmMain::HelpCommand);
-  bind(item(helpMenu_, "&Web Site"), &TfrmMain::WebSiteCommand);
-  bind(item(helpMenu_, "&Support and Contact"), &TfrmMain::SupportCommand);
-  bind(item(helpMenu_, "&About"), &TfrmMain::AboutCommand);
+  bind(actHelp_, &TfrmMain::HelpCommand);
+  bind(actWebSite_, &TfrmMain::WebSiteCommand);
+  bind(actSupport_, &TfrmMain::SupportCommand);
+  bind(actAbout_, &TfrmMain::AboutCommand);
   for (int index = 0; index < TColorSchemes::Count; ++index)
     connect(actSkins_[index], &QAction::triggered, this, [this, index] { ChooseScheme(index); });
   connect(skinMenu_, &QMenu::aboutToShow, this, &TfrmMain::TickStoredScheme);
@@ -444,18 +445,6 @@ QString TfrmMain::LibraryFolder() const {
 
 QRect TfrmMain::At(int left, int top, int width, int height) const {
   return QRect(left, top - clientTop_, width, height);
-}
-
-QAction* TfrmMain::ActionNamed(const QMenu* menu, const QString& text) {
-  for (QAction* action : menu->actions()) {
-    if (action->text() == text)
-      return action;
-    if (action->menu() != nullptr) {
-      if (QAction* inner = ActionNamed(action->menu(), text))
-        return inner;
-    }
-  }
-  return nullptr;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -567,7 +556,7 @@ int TfrmMain::AddFiles(const QStringList& paths) {
   if (added > 0) {
     btnStart_->setEnabled(true);
     SpeedButton1_->setEnabled(true);
-    ActionNamed(fileMenu_, QStringLiteral("&Start"))->setEnabled(true);
+    actStart_->setEnabled(true);
     EnableListCommands(true);
   }
   if (jobs_->Count() > 0) {
@@ -580,8 +569,8 @@ int TfrmMain::AddFiles(const QStringList& paths) {
 void TfrmMain::EnableListCommands(bool enabled) {
   btnRemove_->setEnabled(enabled);
   btnClear_->setEnabled(enabled);
-  ActionNamed(fileMenu_, QStringLiteral("&Remove"))->setEnabled(enabled);
-  ActionNamed(fileMenu_, QStringLiteral("&Clear"))->setEnabled(enabled);
+  actRemove_->setEnabled(enabled);
+  actClear_->setEnabled(enabled);
 }
 
 void TfrmMain::RemoveCommand() {
@@ -626,20 +615,19 @@ void TfrmMain::UncheckCommand() {
 
 void TfrmMain::PreparePopupMenu() {
   const bool rowChosen = jobs_->Count() > 0 && lvFiles_->SelectedRow() >= 0;
-  for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "Video Infomation",
-                           "Remove", "Clear", "Start"})
-    ActionNamed(popupMenu_, QString::fromLatin1(text))->setEnabled(rowChosen);
-  ActionNamed(popupMenu_, QStringLiteral("Add"))->setEnabled(true);
+  for (QAction* action :
+       {popCrop_, popTrim_, popEffects_, popFileInfo_, popRemove_, popClear_, popStart_})
+    action->setEnabled(rowChosen);
+  popAdd_->setEnabled(true);
 }
 
 void TfrmMain::PrepareEditMenu() {
   const bool rowChosen = jobs_->Count() > 0 && lvFiles_->SelectedRow() >= 0;
-  for (const char* text : {"&Crop", "&Trim", "&Video Effect && Water Mark", "&Check All",
-                           "&Uncheck All", "&Reverse Check", "C&heck", "U&ncheck"})
-    ActionNamed(editMenu_, QString::fromLatin1(text))->setEnabled(rowChosen);
-  const QString effects = QStringLiteral("&Video Effect && Water Mark");
-  ActionNamed(editMenu_, effects)->setVisible(true);
-  ActionNamed(popupMenu_, effects)->setVisible(true);
+  for (QAction* action : {actCrop_, actTrim_, actEffects_, actCheckAll_, actUncheckAll_,
+                          actReverseCheck_, actCheck_, actUncheck_})
+    action->setEnabled(rowChosen);
+  actEffects_->setVisible(true);
+  popEffects_->setVisible(true);
 }
 
 void TfrmMain::TrimCommand() {
@@ -738,8 +726,8 @@ void TfrmMain::EnableButtons() {
   btnAdd_->setEnabled(true);
   btnStart_->setEnabled(true);
   SpeedButton1_->setEnabled(true);
-  for (const char* text : {"&Add", "&Start"})
-    ActionNamed(fileMenu_, QString::fromLatin1(text))->setEnabled(true);
+  actAdd_->setEnabled(true);
+  actStart_->setEnabled(true);
   EnableListCommands(true);
 }
 
@@ -841,10 +829,8 @@ void TfrmMain::ConnectPreview() {
   connect(lvFiles_, &TFileListView::RowDoubleClicked, preview_, [this](int) { preview_->Play(); });
   connect(lvFiles_->selectionModel(), &QItemSelectionModel::currentRowChanged, preview_,
           [this](const QModelIndex& current) { preview_->RowSelected(current.row()); });
-  connect(ActionNamed(toolsMenu_, QStringLiteral("&Preference")), &QAction::triggered, this,
-          &TfrmMain::PreferenceCommand);
-  connect(ActionNamed(popupMenu_, QStringLiteral("Video Infomation")), &QAction::triggered, this,
-          &TfrmMain::FileInfoCommand);
+  connect(actPreference_, &QAction::triggered, this, &TfrmMain::PreferenceCommand);
+  connect(popFileInfo_, &QAction::triggered, this, &TfrmMain::FileInfoCommand);
 }
 
 void TfrmMain::PreferenceCommand() {

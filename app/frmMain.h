@@ -132,8 +132,6 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   // The update check started when the window was first shown (null before).
   TUpdateCheck* UpdateCheck() const { return updateCheck_.get(); }
 
-  // The item of `menu` (its sub-menus included) with the text `text` ("&" included), or null.
-  static QAction* ActionNamed(const QMenu* menu, const QString& text);
   QMenu* FileMenu() const { return fileMenu_; }
   QMenu* ToolsMenu() const { return toolsMenu_; }
   QMenu* HelpMenu() const { return helpMenu_; }
@@ -246,4 +244,35 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   QMenu* helpMenu_;
   QMenu* popupMenu_;
   QAction* actSkins_[7] = {};
+  // "&File".
+  QAction* actAdd_;
+  QAction* actRemove_;
+  QAction* actClear_;
+  QAction* actStart_;
+  QAction* actSettings_;
+  QAction* actExit_;
+  // "&Edit".
+  QAction* actCrop_;
+  QAction* actTrim_;
+  QAction* actEffects_;
+  QAction* actCheckAll_;
+  QAction* actUncheckAll_;
+  QAction* actReverseCheck_;
+  QAction* actCheck_;
+  QAction* actUncheck_;
+  // "&Tools" and "&Help".
+  QAction* actPreference_;
+  QAction* actHelp_;
+  QAction* actWebSite_;
+  QAction* actSupport_;
+  QAction* actAbout_;
+  // The file list's pop-up menu.
+  QAction* popAdd_;
+  QAction* popRemove_;
+  QAction* popClear_;
+  QAction* popCrop_;
+  QAction* popTrim_;
+  QAction* popEffects_;
+  QAction* popFileInfo_;
+  QAction* popStart_;
 };

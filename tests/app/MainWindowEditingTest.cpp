@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, EditCommandsOpenTheirWindowsOnTheSelectedRow) {
     trim->ResetCommand();
     trim->OkCommand();
   });
-  TfrmMain::ActionNamed(window->PopupMenu(), "&Trim")->trigger();
+  MenuItem(window->PopupMenu(), "&Trim")->trigger();
   EXPECT_EQ(caption, TestMediaPath("mpeg4_mp3.avi"));
   EXPECT_EQ(window->Jobs().Text(1, TJobList::colTrimmedLength), "2");
 
@@ -55,7 +55,7 @@ TEST_F(MainWindowTest, EditCommandsOpenTheirWindowsOnTheSelectedRow) {
     crop->Counter(EditRules::TCropSide::Up)->setValue(20);
     crop->OkCommand();
   });
-  TfrmMain::ActionNamed(window->EditMenu(), "&Crop")->trigger();
+  MenuItem(window->EditMenu(), "&Crop")->trigger();
   EXPECT_EQ(window->Jobs().Record(1).CropUpView, 20);
   EXPECT_EQ(window->Jobs().Record(1).CropTop, 18);
 
@@ -65,7 +65,7 @@ TEST_F(MainWindowTest, EditCommandsOpenTheirWindowsOnTheSelectedRow) {
     mark->Brightness()->setValue(100);
     mark->OkCommand();
   });
-  TfrmMain::ActionNamed(window->EditMenu(), "&Video Effect && Water Mark")->trigger();
+  MenuItem(window->EditMenu(), "&Video Effect && Water Mark")->trigger();
   EXPECT_EQ(window->Jobs().Record(1).Brightness, 100);
   EXPECT_EQ(window->Jobs().Record(0).Brightness, 255);
 }

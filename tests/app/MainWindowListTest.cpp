@@ -28,7 +28,7 @@
 namespace {
 
 bool Enabled(const QMenu* menu, const char* text) {
-  const QAction* action = TfrmMain::ActionNamed(menu, QString::fromLatin1(text));
+  const QAction* action = MenuItem(menu, QString::fromLatin1(text));
   EXPECT_NE(action, nullptr) << text;
   return action != nullptr && action->isEnabled();
 }
@@ -69,9 +69,9 @@ TEST_F(MainWindowTest, AddRemoveClearAndMenuEnabling) {
                            "&Video Effect && Water Mark"})
     EXPECT_FALSE(Enabled(window->EditMenu(), text)) << text;
   EXPECT_TRUE(
-      TfrmMain::ActionNamed(window->EditMenu(), "&Video Effect && Water Mark")->isVisible());
+      MenuItem(window->EditMenu(), "&Video Effect && Water Mark")->isVisible());
   EXPECT_TRUE(
-      TfrmMain::ActionNamed(window->PopupMenu(), "&Video Effect && Water Mark")->isVisible());
+      MenuItem(window->PopupMenu(), "&Video Effect && Water Mark")->isVisible());
 
   // Remove without a selection does nothing; the check commands act on the selected row.
   window->RemoveCommand();

@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, StoredSchemeIsAppliedAndTicked) {
   }
   TIniFile(SettingsFile()).WriteInteger("settings", "skinIndex", 3);
   auto window = MakeWindow();
-  EXPECT_TRUE(TfrmMain::ActionNamed(window->SkinMenu(), "Purple")->isChecked());
+  EXPECT_TRUE(MenuItem(window->SkinMenu(), "Purple")->isChecked());
   EXPECT_EQ(QApplication::palette().color(QPalette::AlternateBase), TColorSchemes::StripeColor(3));
 }
 
@@ -131,13 +131,13 @@ TEST_F(MainWindowTest, ChoosingASchemeWritesOnlyWhenItChanges) {
   window->ChooseScheme(2);  // the ticked one
   EXPECT_EQ(Contents(SettingsFile()), before);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(TfrmMain::ActionNamed(window->SkinMenu(), "Orange")->isChecked());
+  EXPECT_TRUE(MenuItem(window->SkinMenu(), "Orange")->isChecked());
 
   window->ChooseScheme(6);
   EXPECT_EQ(Read(SettingsFile(), "skinIndex"), "6");
   EXPECT_EQ(TColorSchemes::Current(), 6);
   EXPECT_EQ(window->TickedScheme(), 6);
-  EXPECT_FALSE(TfrmMain::ActionNamed(window->SkinMenu(), "Orange")->isChecked());
+  EXPECT_FALSE(MenuItem(window->SkinMenu(), "Orange")->isChecked());
   EXPECT_TRUE(window->isVisible());
   // Another window takes the scheme without code of its own.
   QWidget other;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 
 namespace {
 
@@ -53,4 +54,16 @@ std::unique_ptr<TfrmMain> MainWindowTest::MakeWindow() {
   // No test reaches out to the maker's server; the update tests point it at their own.
   setup.UpdateServer = updateServer_;
   return std::make_unique<TfrmMain>(setup);
+}
+
+QAction* MenuItem(const QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text)
+      return action;
+    if (action->menu() != nullptr) {
+      if (QAction* inner = MenuItem(action->menu(), text))
+        return inner;
+    }
+  }
+  return nullptr;
 }

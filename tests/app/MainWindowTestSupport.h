@@ -15,6 +15,9 @@
 #include "app/frmMain.h"
 #include "tests/catalogue/CatalogueTest.h"
 
+// The item of `menu` (its sub-menus included) with the text users see ("&" included), or null.
+QAction* MenuItem(const QMenu* menu, const QString& text);
+
 // Records the shell services instead of starting a file manager, a browser or a power-off.
 class TRecordingShell : public TShellServices {
  public:

@@ -214,10 +214,10 @@ TEST_F(PreferenceWindowTest, MainWindowCommandsOpenTheWindows) {
   };
   for (int i = 0; i < 2; ++i) {
     closeNext();
-    TfrmMain::ActionNamed(window->ToolsMenu(), "&Preference")->trigger();
+    MenuItem(window->ToolsMenu(), "&Preference")->trigger();
   }
   closeNext();
-  TfrmMain::ActionNamed(window->PopupMenu(), "Video Infomation")->trigger();
+  MenuItem(window->PopupMenu(), "Video Infomation")->trigger();
   EXPECT_EQ(opened, QStringList({"Preference", "Preference", "File infomation"}));
   EXPECT_EQ(window->findChildren<TfrmPreference*>().size(), 1);
 }
