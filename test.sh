@@ -6,13 +6,20 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 export QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-# The player's playback tests follow real-time clocks; on a loaded machine one may miss its
-# timing, so a failing test is run once more (its first failure stays in the output).
 jobs=$(nproc)
 
+# Every test runs once; only those labelled "realtime" (playback and other tests that follow
+# real-time clocks, which a loaded machine can make miss their timing) are run once more when
+# they fail, their first failure staying in the output.
+run_suite() {
+  local dir=$1 timeout=$2
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout "$timeout" -LE realtime
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout "$timeout" -L realtime \
+    --repeat until-pass:2
+}
+
 scripts/setup.sh build
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2
+run_suite build 600
 
 scripts/setup.sh build-asan -DTAVRIN_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 --repeat until-pass:2
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan 900

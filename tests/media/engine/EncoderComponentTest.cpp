@@ -492,10 +492,14 @@ TEST_F(EncoderTest, PauseHoldsARunningTaskAndResumeLetsItFinish) {
     return !seen.empty() && seen.back().CurrentDuration >= 300000;
   }));
   encoder_->Pause();
-  Dispatch(std::chrono::milliseconds(1000));  // a report already past the gate may still arrive
+  // Held at the gate, the worker has handed over its last report (reports wait for the main
+  // thread) and writes nothing more.
+  TPauseGate& gate = encoder_->Tasks()[0]->PauseGate();
+  ASSERT_TRUE(WaitUntil([&gate] { return gate.Holding(); }));
   const size_t reports = Progress().size();
   const int64_t size = FileSizeOf(output);
-  Dispatch(std::chrono::milliseconds(2500));  // longer than the rest of the clip
+  Dispatch(std::chrono::milliseconds(500));
+  EXPECT_TRUE(gate.Holding());
   EXPECT_EQ(Progress().size(), reports);
   EXPECT_EQ(FileSizeOf(output), size);
   EXPECT_TRUE(Terminations().empty());
