@@ -153,22 +153,46 @@ TCustomFFEncoder::~TCustomFFEncoder() {
     std::lock_guard<std::recursive_mutex> lock(termLock_);
     tasksLeft_ = 0;
   }
-  // Ask every task first so that they stop together, then wait for each run to end before any
-  // task is freed: a finishing task still reports to this component.
-  for (int i = 0; i < tasks_.Count(); ++i)
-    tasks_[i]->StopTask(false);
-  for (int i = 0; i < tasks_.Count(); ++i) {
-    tasks_[i]->StopTask(true);
-    tasks_[i]->WaitTerminated();
+  {
+    TDispatchScope scope(*this);
+    // Ask every task first so that they stop together, then wait for each run to end before any
+    // task is freed: a finishing task still reports to this component.
+    for (int i = 0; i < tasks_.Count(); ++i)
+      tasks_[i]->StopTask(false);
+    for (int i = 0; i < tasks_.Count(); ++i) {
+      TFFmpeg* task = tasks_[i];
+      task->StopTask(true);
+      task->WaitTerminated();
+    }
+    ReapTerminateThreads(true);
+    // Nobody may be inside a handler when the records go.
+    { std::lock_guard<std::mutex> lock(hookLock_); }
+    { std::lock_guard<std::mutex> lock(previewLock_); }
+    { std::lock_guard<std::mutex> lock(progressLock_); }
+    { std::lock_guard<std::recursive_mutex> lock(termLock_); }
+    Retire(tasks_.TakeAll());
   }
-  ReapTerminateThreads(true);
-  // Nobody may be inside a handler when the records go.
-  { std::lock_guard<std::mutex> lock(hookLock_); }
-  { std::lock_guard<std::mutex> lock(previewLock_); }
-  { std::lock_guard<std::mutex> lock(progressLock_); }
-  { std::lock_guard<std::recursive_mutex> lock(termLock_); }
-  tasks_.Clear();
   probe_.reset();
+}
+
+TCustomFFEncoder::TDispatchScope::~TDispatchScope() {
+  if (owner_.dispatching_ == 1) {
+    // Freeing a task waits for its threads, dispatching events too: what a handler removes
+    // meanwhile is freed in the next round.
+    while (!owner_.retired_.empty()) {
+      std::vector<std::unique_ptr<TFFmpeg>> tasks = std::move(owner_.retired_);
+      owner_.retired_.clear();
+      for (auto& task : tasks)
+        task.reset();
+    }
+  }
+  --owner_.dispatching_;
+}
+
+void TCustomFFEncoder::Retire(std::vector<std::unique_ptr<TFFmpeg>> tasks) {
+  TDispatchScope scope(*this);
+  for (auto& task : tasks)
+    retired_.push_back(std::move(task));
 }
 
 void TCustomFFEncoder::Guard(const char* operation) const {
@@ -266,6 +290,7 @@ int TCustomFFEncoder::AddTask(const QString& fileName, const TInputOptions* inpu
     task->SetProgressHandler(
         [this](TFFmpeg& t, const TProgressInfo& info) { DoProgress(t, info); });
     task->SetTerminateHandler([this](TFFmpeg& t) { DoTerminate(t); });
+    std::lock_guard<std::recursive_mutex> lock(termLock_);
     const int index = tasks_.Add(std::move(task));
     Renumber();
     return index;
@@ -364,16 +389,26 @@ bool TCustomFFEncoder::SetOutputFile(int taskIndex, const QString& fileName,
 
 void TCustomFFEncoder::RemoveTask(int taskIndex) {
   Guard("RemoveTask");
-  if (!tasks_.At(taskIndex))
-    return;
-  tasks_.Delete(taskIndex);
-  Renumber();
+  std::vector<std::unique_ptr<TFFmpeg>> removed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(termLock_);
+    if (!tasks_.At(taskIndex))
+      return;
+    removed.push_back(tasks_.Take(taskIndex));
+    Renumber();
+  }
+  Retire(std::move(removed));
 }
 
 void TCustomFFEncoder::ClearTasks() {
   if (working_.load() && !allTerminated_.load())
     throw std::runtime_error("Cannot ClearTasks while working.");
-  tasks_.Clear();
+  std::vector<std::unique_ptr<TFFmpeg>> removed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(termLock_);
+    removed = tasks_.TakeAll();
+  }
+  Retire(std::move(removed));
   // Terminate threads still delivering may be waiting for this very thread: only the finished
   // ones are joined here, the rest when they end or with the component.
   ReapTerminateThreads(false);
@@ -453,6 +488,10 @@ void TCustomFFEncoder::Stop(bool waitForStop) {
     std::lock_guard<std::recursive_mutex> lock(termLock_);
     tasksLeft_ = 0;
   }
+  // The waits below run the main thread's events, whose handlers may clear the task list (the
+  // closing report does): the tasks stay alive until the loop is done, and the list is read
+  // afresh on every pass.
+  TDispatchScope scope(*this);
   for (int i = 0; i < tasks_.Count(); ++i) {
     TFFmpeg* task = tasks_[i];
     if (task->Started()) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QString>
 
@@ -126,6 +127,21 @@ class TCustomFFEncoder : public TFFBaseComponent {
   // Joins terminate threads that ended; with `all`, waits for every one first.
   void ReapTerminateThreads(bool all);
   void Renumber();
+  // Frees removed tasks, or keeps them until the outermost wait below ends: a handler run by
+  // such a wait may remove tasks that the wait still uses.
+  void Retire(std::vector<std::unique_ptr<TFFmpeg>> tasks);
+  // Counts a main-thread wait that dispatches events while it holds tasks; the last one to end
+  // frees what was retired meanwhile.
+  class TDispatchScope {
+   public:
+    explicit TDispatchScope(TCustomFFEncoder& owner) : owner_(owner) { ++owner_.dispatching_; }
+    ~TDispatchScope();
+    TDispatchScope(const TDispatchScope&) = delete;
+    TDispatchScope& operator=(const TDispatchScope&) = delete;
+
+   private:
+    TCustomFFEncoder& owner_;
+  };
 
   // Main-thread state.
   std::string about_;
@@ -137,7 +153,11 @@ class TCustomFFEncoder : public TFFBaseComponent {
   std::string lastErrMsg_;
   int32_t verbose_ = 1;
   std::unique_ptr<TAVProbe> probe_;
-  TFFmpegList tasks_;  // changed only while no run is active
+  // Changed only while no run is active, and then under termLock_ as well: a terminate thread of
+  // the last run may still be counting.
+  TFFmpegList tasks_;
+  int dispatching_ = 0;                            // waits in TDispatchScope
+  std::vector<std::unique_ptr<TFFmpeg>> retired_;  // removed while dispatching_ > 0
 
   // Guarded by hookLock_: hookInfo_.
   std::mutex hookLock_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "media/engine/FFmpeg.h"
@@ -31,6 +32,14 @@ class TFFmpegList {
   }
   // Frees the task; later indexes shift down.
   void Delete(int index) { items_.erase(items_.begin() + index); }
+  // Hands the task over to the caller (still running, maybe); later indexes shift down.
+  std::unique_ptr<TFFmpeg> Take(int index) {
+    std::unique_ptr<TFFmpeg> task = std::move(items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    return task;
+  }
+  // Hands every task over to the caller, in order; the list is empty then.
+  std::vector<std::unique_ptr<TFFmpeg>> TakeAll() { return std::exchange(items_, {}); }
   // Frees every task, in order.
   void Clear() {
     for (auto& item : items_)

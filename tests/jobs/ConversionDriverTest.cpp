@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <map>
+#include <random>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "editing/FrameRenderer.h"
@@ -181,6 +184,58 @@ TEST_F(ConversionDriverTest, AStoppedLastTaskRunsNoCompletionAction) {
                          "TaskEnded 0 not finished", "EnableButtons", "CloseProgress"}));
   EXPECT_NE(list_.Text(0, TJobList::colProgress), "100%");
   EXPECT_EQ(driver_->FinishedCount(), 0);
+}
+
+// The progress window's Stop button at many moments of a three-task run: before the first task
+// starts, while one runs, between tasks, and as the last one ends with the closing report on its
+// way. Every run must close, every row end exactly once, and nothing may be used after it was
+// freed (the sanitizer builds run this too). TAVRIN_CANCEL_RUNS and TAVRIN_CANCEL_SEED repeat
+// a given number of runs or one sequence of stop moments.
+TEST_F(ConversionDriverTest, StopAtRandomMomentsClosesEveryRun) {
+  Add({CopyOf("h264_aac.mp4", "a.mp4"), CopyOf("mpeg4_mp3.avi", "b.avi"),
+       CopyOf("video_only.mp4", "c.mp4")});
+  const int runs = qEnvironmentVariableIsSet("TAVRIN_CANCEL_RUNS")
+                       ? qEnvironmentVariableIntValue("TAVRIN_CANCEL_RUNS")
+                       : 24;
+  const unsigned seed = qEnvironmentVariableIsSet("TAVRIN_CANCEL_SEED")
+                            ? qEnvironmentVariableIntValue("TAVRIN_CANCEL_SEED")
+                            : std::random_device()();
+  SCOPED_TRACE("TAVRIN_CANCEL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  // A whole run without a stop sets the range of the stop moments.
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_EQ(driver_->Start(), 3);
+  const int wholeRun = std::max<int>(1, static_cast<int>(clock.elapsed()));
+
+  for (int run = 0; run < runs; ++run) {
+    const int delay = std::uniform_int_distribution<int>(0, wholeRun + wholeRun / 4)(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", stop after " + std::to_string(delay) + " ms");
+    view_.Calls.clear();
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    stopper.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stopper, &QTimer::timeout, [this] { driver_->Stop(); });
+    stopper.start(delay);
+    ASSERT_EQ(driver_->Start(), 3);
+    if (stopper.isActive()) {
+      // The run ended first: a stop now finds nothing to stop.
+      stopper.stop();
+      driver_->Stop();
+    }
+    EXPECT_FALSE(view_.Calls.contains("TimedOut"));
+    for (int row = 0; row < 3; ++row)
+      EXPECT_EQ(view_.Calls.filter(QRegularExpression(QString("^TaskEnded %1 ").arg(row))).size(),
+                1)
+          << view_.Calls.join(", ").toStdString();
+    EXPECT_EQ(view_.Calls.mid(view_.Calls.size() - 2),
+              QStringList({"EnableButtons", "CloseProgress"}));
+    EXPECT_FALSE(driver_->Running());
+    EXPECT_EQ(encoder_.TasksCount(), 0);
+    if (testing::Test::HasFailure())
+      break;
+  }
 }
 
 TEST_F(ConversionDriverTest, SameBaseNamesAndRepeatedRunsGetTheirOwnOutputs) {
