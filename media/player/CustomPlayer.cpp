@@ -12,6 +12,7 @@
 #include "media/engine/MainThread.h"
 #include "media/player/HostWindowFilter.h"
 #include "media/player/PlaybackState.h"
+#include "media/player/SdlSession.h"
 #include "media/player/VideoRefresh.h"
 
 namespace {
@@ -26,8 +27,6 @@ void AssignHandler(std::mutex& lock, THandler& slot, THandler handler) {
 }
 
 constexpr int64_t kUnknownPosition = INT64_MIN;
-// SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO.
-constexpr Uint32 kSdlInitFlags = 49;
 
 const char* AudioDriverName(TAudioDriver driver) {
   switch (driver) {
@@ -53,41 +52,8 @@ const char* VideoDriverName(TVideoDriver driver) {
   }
 }
 
-// The driver variables as the process was started with them, before any open set them.
-struct TDriverVariables {
-  std::optional<std::string> Audio;
-  std::optional<std::string> Video;
-};
-
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-const TDriverVariables& OriginalDriverVariables() {
-  static const TDriverVariables original{Variable("SDL_AUDIODRIVER"), Variable("SDL_VIDEODRIVER")};
-  return original;
-}
-
-// A named driver; for the default, what the process's environment said (a choice made outside
-// the program), else SDL's own choice. Never what an earlier open of another driver left.
-void SetDriverVariable(const char* variable, const char* value,
-                       const std::optional<std::string>& original) {
-  if (value)
-    setenv(variable, value, 1);
-  else if (original)
-    setenv(variable, original->c_str(), 1);
-  else
-    unsetenv(variable);
-}
-
 bool SdlLoaded() {
   return ff::SDL_Quit != nullptr;
-}
-
-void ShutSdlDown() {
-  if (SdlLoaded())
-    ff::SDL_Quit();
 }
 
 void PushSdlEvent(int type, void* data) {
@@ -281,27 +247,13 @@ bool TCustomPlayer::WaitWhileOpen(TEvent& signal, uint64_t serial, int totalMs,
 }
 
 bool TCustomPlayer::StartSdl(player::TWindowHandle screenHandle) {
-  if (screenHandle)
-    setenv("SDL_WINDOWID", std::to_string(screenHandle).c_str(), 1);
-  int result = ff::SDL_Init(kSdlInitFlags);
-  if (result < 0 && screenHandle) {
-    // The same id written the two other ways SDL has been seen to need it.
-    char text[64];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(screenHandle));
-    setenv("SDL_WINDOWID", text, 1);
-    result = ff::SDL_Init(kSdlInitFlags);
-    if (result < 0) {
-      std::snprintf(text, sizeof text, "%ld", static_cast<long>(screenHandle));
-      setenv("SDL_WINDOWID", text, 1);
-      result = ff::SDL_Init(kSdlInitFlags);
-    }
-  }
-  if (result < 0) {
+  std::string error;
+  sdlUse_ = sdl::Start(AudioDriverName(audioDriver_), VideoDriverName(videoDriver_),
+                       static_cast<unsigned long>(screenHandle), error);
+  if (!sdlUse_) {
     char text[512];
     std::snprintf(text, sizeof text, "Could not initialize SDL with ScreenHandle(%u): %s",
-                  static_cast<unsigned>(screenHandle), ff::SDL_GetError());
-    unsetenv("SDL_WINDOWID");
-    ff::SDL_Quit();
+                  static_cast<unsigned>(screenHandle), error.c_str());
     SetLastErrMsg(text);
     return false;
   }
@@ -311,7 +263,6 @@ bool TCustomPlayer::StartSdl(player::TWindowHandle screenHandle) {
                      (ff::SDL_AudioDriverName(name, sizeof name) ? name : "") + "\n");
     Log(llDebug, std::string("using video driver: ") +
                      (ff::SDL_VideoDriverName(name, sizeof name) ? name : "") + "\n");
-    unsetenv("SDL_WINDOWID");
   }
   hostFilter_.reset(THostWindowFilter::Install(screenHandle, [this] {
     // SDL does not see the host's exposes: have the play thread draw the picture again.
@@ -328,9 +279,6 @@ bool TCustomPlayer::Open(const QString& fileName, player::TWindowHandle screenHa
   }
   Stop(true);
 
-  const TDriverVariables& original = OriginalDriverVariables();
-  SetDriverVariable("SDL_AUDIODRIVER", AudioDriverName(audioDriver_), original.Audio);
-  SetDriverVariable("SDL_VIDEODRIVER", VideoDriverName(videoDriver_), original.Video);
   if (!StartSdl(screenHandle))
     return false;
 
@@ -340,7 +288,7 @@ bool TCustomPlayer::Open(const QString& fileName, player::TWindowHandle screenHa
     const SDL_VideoInfo* info = ff::SDL_GetVideoInfo();
     if (!info) {
       SetLastErrMsg("SDL_GetVideoInfo() failed");
-      ShutSdlDown();
+      QuitSdl();
       return false;
     }
     fullScreenWidth_ = info->current_w;
@@ -376,7 +324,7 @@ bool TCustomPlayer::Open(const QString& fileName, player::TWindowHandle screenHa
   if (!playback) {
     if (!error.empty())
       SetLastErrMsg(error);
-    ShutSdlDown();
+    QuitSdl();
     return false;
   }
 
@@ -406,7 +354,7 @@ bool TCustomPlayer::Open(const QString& fileName, player::TWindowHandle screenHa
         [this](const TPlayerEvent& event) { return Deliver(event); }, std::move(eventThread_));
   }
   playFinished_.Reset();
-  playThread_ = std::thread([this] { PlayThread(); });
+  playThread_ = std::thread([this, use = sdlUse_.load()] { PlayThread(use); });
   return true;
 }
 
@@ -433,7 +381,7 @@ void TCustomPlayer::RunFileOpenStep(TPlaybackState& state) {
   }
 }
 
-void TCustomPlayer::PlayThread() {
+void TCustomPlayer::PlayThread(sdl::TSessionUse sdlUse) {
   ReportState(psPlay);
   bool closedHere = false;
   try {
@@ -451,7 +399,7 @@ void TCustomPlayer::PlayThread() {
       if (IsPlayerEvent(event) && event.user.data1 && event.user.data1 != playback_.get())
         continue;  // left over from a file closed before
       if (TVideoRefresh::HandleEvent(*playback_, event) == TVideoRefresh::TResult::Quit) {
-        CloseFile(true);
+        CloseFile();
         closedHere = true;
         break;
       }
@@ -460,17 +408,23 @@ void TCustomPlayer::PlayThread() {
     Log(llFatal, std::string("PlayThread Exception: ") + e.what());
     std::lock_guard lock(bigLock_);
     if (playback_) {
-      CloseFile(true);
+      CloseFile();
       closedHere = true;
     }
   }
-  if (!closedHere)
-    ShutSdlDown();
+  // A file that ended here lets SDL go in the main thread, SDL's owner; the player's own Stop
+  // does that otherwise (a hold let go of twice counts once).
+  if (closedHere)
+    PostToMainThread([sdlUse] { sdl::Quit(sdlUse); });
   ReportState(psStop);
   playFinished_.Set();
 }
 
-void TCustomPlayer::CloseFile(bool shutSdl) {
+void TCustomPlayer::QuitSdl() {
+  sdl::Quit(sdlUse_.exchange(0));
+}
+
+void TCustomPlayer::CloseFile() {
   ClosePlayback(*playback_);
   playback_.reset();
   serial_ = 0;
@@ -483,8 +437,6 @@ void TCustomPlayer::CloseFile(bool shutSdl) {
   }
   seekPending_ = false;
   seekDone_.Set();
-  if (shutSdl)
-    ShutSdlDown();
 }
 
 void TCustomPlayer::PostQuit() {
@@ -527,14 +479,14 @@ void TCustomPlayer::Stop(bool wait) {
     } else {
       // The play thread does not take the quit: close the file here, and wake the play thread
       // so that it leaves (and shuts SDL down on its own thread).
-      CloseFile(false);
+      CloseFile();
       PushSdlEvent(SDL_QUIT, nullptr);
       forced = true;
       break;
     }
   }
   JoinPlayThread(forced);
-  ShutSdlDown();
+  QuitSdl();
 }
 
 void TCustomPlayer::JoinPlayThread(bool bounded) {

@@ -19,6 +19,7 @@
 #include "media/player/PlayerConstants.h"
 #include "media/player/PlayerEventQueue.h"
 #include "media/player/PlayerHost.h"
+#include "media/player/SdlSession.h"
 #include "media/player/VideoDisplay.h"
 #include "media/probe/AVProbe.h"
 
@@ -164,10 +165,12 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetLastErrMsg(const std::string& text);
   bool StartSdl(player::TWindowHandle screenHandle);
   void RunFileOpenStep(TPlaybackState& state);
-  void PlayThread();
-  // Big lock held: closes the playback, frees the state, resets the per-file fields; with
-  // `shutSdl` (on the play thread) also shuts SDL down.
-  void CloseFile(bool shutSdl);
+  // `sdlUse`: the player's hold on SDL for this file.
+  void PlayThread(sdl::TSessionUse sdlUse);
+  // Big lock held: closes the playback, frees the state, resets the per-file fields.
+  void CloseFile();
+  // Main thread: lets go of the player's hold on SDL.
+  void QuitSdl();
   void PostQuit();
   void ReportState(TPlayState state);
   void QueueEvent(const TPlayerEvent& event);
@@ -194,6 +197,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> fileOpen_{false};
   QString fileName_;
   player::TWindowHandle hostWindow_ = 0;
+  // The hold on SDL of the open file (0 without); let go of in the main thread.
+  std::atomic<sdl::TSessionUse> sdlUse_{0};
   std::unique_ptr<THostWindowFilter> hostFilter_;
 
   std::thread playThread_;

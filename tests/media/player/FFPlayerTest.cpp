@@ -20,18 +20,17 @@
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/player/FFPlayer.h"
+#include "media/player/SdlSession.h"
 #include "tests/media/player/PlayerTestSupport.h"
 #include "tests/support/TestMedia.h"
 
 #if defined(__SANITIZE_THREAD__)
-// RunInMainThread posts its call to the main thread through Qt, whose synchronisation
-// ThreadSanitizer does not see: what the calling thread made for the call (the call objects, a
-// copy of the handler) seems to race with the call's run on the main thread. Its own mutex only
-// covers the way back. Reports with a frame in that hand-over are left out; races between the
-// player's own threads, and with operations the test calls on the main thread, still count.
+// Qt allocates the event of a queued call in the calling thread and frees it in the main thread
+// after delivering it, synchronised inside Qt's own (uninstrumented) queue. Our calls travel
+// through a queue of MainThread.cpp's whose hand-over the sanitizer sees; only that event's
+// allocation inside Qt is left out.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QMetaObject::invokeMethodImpl\n"
-         "race:media/engine/MainThread.cpp\n";
+  return "race:QMetaObject::invokeMethodImpl\n";
 }
 #endif
 
@@ -555,12 +554,13 @@ TEST_F(FFPlayerTest, EventsOnTheEventThreadWhenAsked) {
 
 TEST_F(FFPlayerTest, DefaultDriversAreTheOnesTheEnvironmentNames) {
   // The test environment names SDL's dummy drivers; an open with named drivers in between must
-  // not change what the default means.
+  // not change what the default means, nor the environment (other threads read it).
   ASSERT_STREQ(std::getenv("SDL_VIDEODRIVER"), "dummy");
   if (!std::getenv("DISPLAY")) {  // X11 then fails at once, showing nothing
     player_->SetVideoDriver(vdX11);
     EXPECT_FALSE(player_->Open(TestMediaPath(QStringLiteral("video_only.mp4"))));
-    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "x11");
+    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "dummy");
+    EXPECT_FALSE(sdl::Running());
   }
   player_->SetVideoDriver(vdDefault);
   player_->SetAudioDriver(adDefault);

@@ -19,13 +19,11 @@
 
 #if defined(__SANITIZE_THREAD__)
 // A GUI application on X runs Qt's own threads (the X connection's reader), which hand objects
-// to the main thread through synchronisation ThreadSanitizer cannot see in an uninstrumented Qt;
-// RunInMainThread's hand-over is one of them. Reports with a frame in Qt's core, its X plug-in
-// or GLib are left out here; the headless tests check the player's threads with far fewer
-// exceptions.
+// to the main thread through synchronisation ThreadSanitizer cannot see in an uninstrumented Qt.
+// Reports with a frame in Qt's core, its X plug-in or GLib are left out here; the headless
+// tests check the player's threads with far fewer exceptions.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:media/engine/MainThread.cpp\n"
-         "race:libQt6Core.so\n"
+  return "race:libQt6Core.so\n"
          "race:libQt6XcbQpa.so\n"
          "race:libglib-2.0.so\n";
 }
