@@ -7,6 +7,10 @@ bool TDeinterlacer::Open(const AVFrame* frame, AVRational timeBase) {
   source_ = sink_ = nullptr;
   if (!graph_)
     return false;
+  // On this thread alone: libavfilter's slice threads hand their lines over through atomics of
+  // the uninstrumented library, which ThreadSanitizer cannot follow, and a picture costs far
+  // less here than in the encoder.
+  graph_->nb_threads = 1;
   char args[256];
   const AVRational aspect =
       frame->sample_aspect_ratio.den ? frame->sample_aspect_ratio : AVRational{0, 1};

@@ -32,15 +32,6 @@
 #include "media/probe/AVProbe.h"
 #include "tests/support/TestMedia.h"
 
-#if defined(__SANITIZE_THREAD__)
-// The deinterlacer's filter runs slice jobs on libavfilter's own threads; the filter call returns
-// after its last job, but the other jobs' writes are ordered only by atomics inside the
-// uninstrumented library, which the sanitizer cannot see. Reports with a libavfilter frame are
-// left out; ours still count.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavfilter.so\n";
-}
-#endif
 
 namespace {
 
