@@ -155,7 +155,8 @@ TEST_F(ConvertCommandTest, UsageErrorsExitWith2) {
       {{"--format", "99", clip}, "invalid value \"99\" for --format"},
       {{"--image", clip, clip}, "invalid value \"" + clip + "\" for --image"},  // not a BMP picture
       {{"--settings", "/nonexistent/settings.ini", clip},
-       "invalid value \"/nonexistent/settings.ini\" for --settings"},
+       "/nonexistent/settings.ini: No such file or directory"},
+      {{"--catalogue", "/tmp", clip}, "/tmp: is a folder"},
       {{clip, "--trim-start"}, "--trim-start needs a value"},
       {{}, "convert needs at least one file"},
   };
