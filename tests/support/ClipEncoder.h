@@ -21,6 +21,9 @@ struct TVideoFormat {
   // Nonzero: the second half of the clip has this size, from a second encoder on the same stream.
   int LaterWidth = 0;
   int LaterHeight = 0;
+  // Not null: this filter source in place of "testsrc" (it gives the size, rate and duration).
+  const char* Source = nullptr;
+  bool SingleKeyFrame = false;  // one key frame at the start, none after (no scene cuts either)
 };
 
 struct TAudioFormat {
@@ -28,6 +31,8 @@ struct TAudioFormat {
   int SampleRate = 0;
   const char* Layout = nullptr;  // channel layout name, "stereo", "mono", ...
   int64_t BitRate = 0;           // 0 keeps the encoder's default
+  // Not null: this filter source in place of the sine (it gives the rate, layout and duration).
+  const char* Source = nullptr;
 };
 
 // A metadata entry: Stream is 'v', 'a' or 's' for the first stream of that kind, 'f' for the file.
