@@ -1547,7 +1547,10 @@ bool TCustomFFmpeg::NextPart(int part) {
   double end = 0;
   for (const auto& ost : outputStreams_)
     end = std::max(end, CurrentTime(*ost));
-  inputs_[part + 1]->TsOffset += std::llround(end * 1000000);
+  TInputFile& next = *inputs_[part + 1];
+  next.TsOffset += std::llround(end * 1000000);
+  if (next.CutTime != AV_NOPTS_VALUE)
+    next.CutTime += std::llround(end * 1000000);
   currentPart_ = part + 1;
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
