@@ -91,9 +91,9 @@ TEST_F(ConvertCommandTest, ConvertsEveryFileIntoTheOutputFolder) {
 
 // A trim starts both streams at the cut, even when the seek lands on a key frame well before it.
 TEST_F(ConvertCommandTest, TrimKeepsBothStreamsToTheTrimmedLength) {
-  const TRun run = Run({"convert", "--settings", Settings(), "--format", "2602", "--output-dir",
-                        Out(), "--trim-start", "1", "--trim-length", "4",
-                        TestMediaPath("marker.mp4")});
+  const TRun run =
+      Run({"convert", "--settings", Settings(), "--format", "2602", "--output-dir", Out(),
+           "--trim-start", "1", "--trim-length", "4", TestMediaPath("marker.mp4")});
   ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
   TAVProbe probe;
   ASSERT_TRUE(probe.LoadFile(Out("marker_(new).mp4"))) << probe.LastErrMsg();
