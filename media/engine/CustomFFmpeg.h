@@ -201,6 +201,9 @@ class TCustomFFmpeg : public TOptionHost {
   // A decoded (and, when asked, deinterlaced) picture at `pts` (µs) through the hooks and on to
   // the outputs fed by the stream.
   void DeliverPicture(TInputStream& ist, AVFrame* frame, int64_t pts);
+  // False when a decoded frame lies wholly before the input's start cut; cuts the front off sound
+  // that straddles it.
+  bool CutBeforeStart(TInputStream& ist, AVFrame* frame);
   // With "re": waits until the stream's time is due since the stream started.
   void EmulateRate(const TInputStream& ist);
   // Calls `each` for every encoded output stream that `ist` feeds, in table order.

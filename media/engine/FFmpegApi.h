@@ -192,6 +192,8 @@ extern "C" {
   X(av_get_bytes_per_sample) \
   X(av_sample_fmt_is_planar) \
   X(av_samples_set_silence) \
+  X(av_samples_copy) \
+  X(av_frame_move_ref) \
   X(av_audio_fifo_alloc) \
   X(av_audio_fifo_free) \
   X(av_audio_fifo_write) \
