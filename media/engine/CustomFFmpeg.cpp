@@ -70,6 +70,13 @@ bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
   return false;
 }
 
+// The "threads" option: 0 lets the library choose one thread per core. Frame threading where the
+// codec has it, slice threading otherwise; codecs with neither stay on one thread.
+void UseCodecThreads(AVCodecContext* codec, int count) {
+  codec->thread_count = count;
+  codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
+
 }  // namespace
 
 TCustomFFmpeg::TCustomFFmpeg() : parser_(*this) {
@@ -569,7 +576,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoderContext(AVFormatContext* muxer, AVStrea
                                                     : AV_OPT_FLAG_SUBTITLE_PARAM;
   parser_.Context().CopyTo(ost.Encoder.get(), typeFlag | AV_OPT_FLAG_ENCODING_PARAM,
                            &ost.EncoderOptions);
-  ost.Encoder->thread_count = State().ThreadCount;
+  UseCodecThreads(ost.Encoder.get(), State().ThreadCount);
   return ost.Encoder.get();
 }
 
@@ -1135,7 +1142,7 @@ void TCustomFFmpeg::OpenDecoders() {
     AVDictionary* pending = nullptr;
     parser_.Context().CopyTo(ist.Decoder.get(), typeFlag | AV_OPT_FLAG_DECODING_PARAM, &pending);
     AVDictionaryPtr keep(pending);
-    ist.Decoder->thread_count = State().ThreadCount;
+    UseCodecThreads(ist.Decoder.get(), State().ThreadCount);
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());
