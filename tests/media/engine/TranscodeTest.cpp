@@ -882,6 +882,33 @@ TEST_F(TranscodeTest, StreamMapsChooseTheStreams) {
   EXPECT_EQ(probed.AudioCodec, "aac");
 }
 
+// ---- codec threads ----
+
+// Frame-threaded decoders hand pictures back several packets late and slice-threaded encoders
+// split pictures: neither may lose, reorder or change a picture. A lossless output shows the
+// decoded pictures themselves.
+TEST_F(TranscodeTest, CodecThreadsKeepEveryPictureUnchanged) {
+  const auto convert = [this](const char* name, const TOptions& threads) {
+    const QString output = Out(name);
+    TOptions options = {{"vcodec", "ffv1"}, {"acodec", "pcm_s16le"}};
+    options.insert(options.end(), threads.begin(), threads.end());
+    Convert(TestMediaPath("h264_aac.mp4"), threads, output, options);
+    return DecodeAll(output, true);
+  };
+  const TDecoded single = convert("one.mkv", {{"threads", "1"}});
+  ASSERT_GT(single.Pictures, 10);
+  for (const auto& [name, threads] :
+       std::vector<std::pair<const char*, TOptions>>{{"automatic.mkv", {}},
+                                                     {"zero.mkv", {{"threads", "0"}}},
+                                                     {"four.mkv", {{"threads", "4"}}}}) {
+    const TDecoded decoded = convert(name, threads);
+    EXPECT_FALSE(decoded.Errors) << name;
+    EXPECT_EQ(decoded.Pictures, single.Pictures) << name;
+    EXPECT_EQ(decoded.Samples, single.Samples) << name;
+    EXPECT_TRUE(decoded.Luma == single.Luma) << name;
+  }
+}
+
 // ---- limits and statistics ----
 
 TEST_F(TranscodeTest, FrameLimitStopsTheVideo) {
