@@ -1719,9 +1719,6 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     FFLogger().Log(this, llError, "hook buf malloc error.");
     return frame;
   }
-  ff::av_image_copy(buffer->data, buffer->linesize, const_cast<const uint8_t**>(frame->data),
-                    frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
-                    frame->height);
   // The picture handed on is a fresh reference to the buffer with this picture's properties;
   // copying them into the long-lived buffer frame would pile up side data picture by picture.
   if (ff::av_frame_ref(picture, buffer) < 0) {
@@ -1729,9 +1726,13 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     return frame;
   }
   ff::av_frame_copy_props(picture, frame);
-  if (hookActive_) {
-    RunFrameHook(picture, pts);
-  } else if (plugins) {
+  // The frame hook writes the whole picture back; only a picture it leaves alone is copied.
+  const bool hooking = hookActive_;
+  if (!hooking || !RunFrameHook(frame, picture, pts))
+    ff::av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(frame->data),
+                      frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+                      frame->height);
+  if (!hooking && plugins) {
     Picture planes{};
     for (int i = 0; i < 4; ++i) {
       planes.data[i] = picture->data[i];
@@ -1742,15 +1743,15 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
   return picture;
 }
 
-void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
+bool TCustomFFmpeg::RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts) {
   if (!hookConverter_)
     hookConverter_ = std::make_unique<TPictureConverter>();
-  if (!hookConverter_->PictureToBitmap(picture->data, picture->linesize,
-                                       static_cast<AVPixelFormat>(picture->format), picture->width,
-                                       picture->height)) {
+  if (!hookConverter_->PictureToBitmap(source->data, source->linesize,
+                                       static_cast<AVPixelFormat>(source->format), source->width,
+                                       source->height)) {
     FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   THookInfo info;
   info.TaskIndex = taskIndex_;
@@ -1771,15 +1772,16 @@ void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
   }
   if (!taken) {
     StopHook();
-    return;
+    return false;
   }
   if (info.Update && !hookConverter_->BitmapToPicture(picture->data, picture->linesize)) {
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   if (info.StopHook)
     StopHook();
+  return info.Update;
 }
 
 void TCustomFFmpeg::SetPreviewFlags(int flags) {

@@ -212,7 +212,9 @@ class TCustomFFmpeg : public TOptionHost {
   void ShowPreview(const AVFrame* picture, const AVCodecContext* encoder);
   // Sets up the picture path of an encoded video output for its current source stream.
   void OpenPicturePath(TOutputStream& ost, const TInputStream& ist);
-  void RunFrameHook(AVFrame* picture, int64_t pts);
+  // Hands `source` to the hook as a bitmap and writes what the handler drew into `picture` (a
+  // writable buffer of the same size and format). False when `picture` was left unwritten.
+  bool RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();
   void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
