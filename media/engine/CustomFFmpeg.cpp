@@ -1017,6 +1017,7 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist)
   setup.OutHeight = enc->height;
   setup.OutFormat = enc->pix_fmt;
   setup.SwsFlags = parser_.Context().SwsFlags();
+  setup.Threads = State().ThreadCount;
   setup.StreamLabel = Format("#%d.%d", ist.FileIndex, ist.StreamIndex);
   if (ost.Video) {
     ost.Video->ChangeSource(setup, useFilters_, st.VideoFilters);
