@@ -7,9 +7,10 @@
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegPtr.h"
 
-// Converts decoded pictures to a 24-bit BGR bitmap (QImage::Format_BGR888, rows padded to 4
-// bytes) and back, for handlers that draw on the pictures. The scalers and the RGB buffer are
-// cached and only grow, so a steady stream of pictures allocates nothing after the first.
+// Converts decoded pictures to a 24-bit BGR bitmap (QImage::Format_BGR888, rows padded to at
+// least 4 bytes) and back, for handlers that draw on the pictures. The scalers and the bitmap
+// are cached, so a steady stream of pictures of one size allocates nothing after the first
+// (unless a handler keeps a copy of the bitmap, which then keeps its own buffer).
 //
 // Threads: one converter belongs to one task and is used on its running thread only.
 class TPictureConverter {
