@@ -30,6 +30,7 @@
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
 #include "media/probe/AVProbe.h"
+#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -38,7 +39,7 @@
 // uninstrumented library, which the sanitizer cannot see. Reports with a libavfilter frame are
 // left out; ours still count.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavfilter.so\n";
+  return "race:libavfilter.so\n" TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
 }
 #endif
 
