@@ -138,6 +138,22 @@ std::vector<uint8_t> AdjustmentTable(int brightness, int contrast, int saturatio
   return table;
 }
 
+// A conversion renders every picture with the same values: the table of the last values used
+// on this thread is kept rather than built (and allocated) anew for each picture. Exposure 0
+// folds in no curve.
+const std::vector<uint8_t>& CachedAdjustmentTable(int brightness, int contrast, int saturation,
+                                                  int exposure) {
+  thread_local std::array<int, 4> key{};
+  thread_local std::vector<uint8_t> table;
+  const std::array<int, 4> wanted{brightness, contrast, saturation, exposure};
+  if (table.empty() || key != wanted) {
+    const std::array<uint8_t, 256> curve = ExposureTable(exposure);
+    table = AdjustmentTable(brightness, contrast, saturation, exposure != 0 ? &curve : nullptr);
+    key = wanted;
+  }
+  return table;
+}
+
 void MapPixels(QImage& bitmap, const std::vector<uint8_t>& table) {
   const int width = bitmap.width();
   const qsizetype stride = bitmap.bytesPerLine();
@@ -167,18 +183,12 @@ double TextDpi() {
 void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
   const bool adjusting =
       settings.Brightness != 255 || settings.Contrast != 0 || settings.Saturation != 255;
-  if (settings.Exposure != 0) {
-    const std::array<uint8_t, 256> exposure = ExposureTable(settings.Exposure);
-    // The exposure comes after the adjustments: one pass does both.
-    if (adjusting) {
-      MapPixels(bitmap, AdjustmentTable(settings.Brightness, settings.Contrast, settings.Saturation,
-                                        &exposure));
-    } else {
-      MapBytes(bitmap, exposure);
-    }
-  } else if (adjusting) {
-    MapPixels(bitmap, AdjustmentTable(settings.Brightness, settings.Contrast, settings.Saturation,
-                                      nullptr));
+  // The exposure comes after the adjustments: one pass does both.
+  if (adjusting) {
+    MapPixels(bitmap, CachedAdjustmentTable(settings.Brightness, settings.Contrast,
+                                            settings.Saturation, settings.Exposure));
+  } else if (settings.Exposure != 0) {
+    MapBytes(bitmap, ExposureTable(settings.Exposure));
   }
 }
 
@@ -230,7 +240,7 @@ void TFrameRenderer::AdjustPicture(QImage& bitmap, int brightness, int contrast,
     return;
   }
   RequireBgr(bitmap, "AdjustPicture");
-  MapPixels(bitmap, AdjustmentTable(brightness, contrast, saturation, nullptr));
+  MapPixels(bitmap, CachedAdjustmentTable(brightness, contrast, saturation, 0));
 }
 
 void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
