@@ -11,56 +11,59 @@
 namespace sdl {
 namespace {
 
-constexpr char kName[] = "SDL_WINDOWID";
-constexpr size_t kNameLength = sizeof kName - 1;
-// "SDL_WINDOWID=<number>", or "SDL_WINDOWID_..." while no window is given: getenv matches the
-// name and the '=' after it, so the variable is absent then. Only the characters from the '=' on
-// ever change, and only SDL asks for this name (inside a start, under the session's lock).
-char windowVariable[64] = "SDL_WINDOWID_";
-
-struct TEnvironment {
-  TEnvironment() {
-    // A window id the process was started with stays what SDL uses for a start without one.
-    if (const char* given = std::getenv(kName))
-      inherited = given;
-    putenv(windowVariable);
+// A variable SDL reads while it starts, held in a buffer of ours that is put into the environment
+// once: "NAME=value", or "NAME_..." while it has no value (getenv matches the name and the '='
+// after it, so the variable is absent then). Only the characters from the '=' on ever change,
+// and only SDL asks for these names (inside a start, under the session's lock).
+class TOwnVariable {
+ public:
+  explicit TOwnVariable(const char* name) : length_(std::strlen(name)) {
+    std::memcpy(buffer_, name, length_);
+    // What the process was started with stays the default.
+    if (const char* given = std::getenv(name))
+      inherited_ = given;
+    hadValue_ = std::getenv(name) != nullptr;
+    Restore();
+    putenv(buffer_);
   }
-  std::string inherited;
+  // Null: absent.
+  void Write(const char* value) {
+    char* text = buffer_ + length_;
+    if (!value) {
+      text[0] = '_';
+      text[1] = '\0';
+      return;
+    }
+    std::snprintf(text + 1, sizeof buffer_ - length_ - 1, "%s", value);
+    text[0] = '=';
+  }
+  void Restore() { Write(hadValue_ ? inherited_.c_str() : nullptr); }
+
+ private:
+  char buffer_[256] = {};
+  size_t length_;
+  std::string inherited_;
+  bool hadValue_ = false;
 };
 
 // Before main(), and so before any thread: the one change of the environment's list.
-const TEnvironment environment;
+TOwnVariable audioDriverVariable("SDL_AUDIODRIVER");
+TOwnVariable videoDriverVariable("SDL_VIDEODRIVER");
+TOwnVariable windowVariable("SDL_WINDOWID");
+
+// SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO.
+constexpr Uint32 kSdlInitFlags = 49;
 
 std::mutex lock;             // guards uses and nextUse, and serialises SDL's start and quit
 std::set<TSessionUse> uses;  // the holds let go of yet
 TSessionUse nextUse = 1;     // never 0
 
-void SetWindow(const char* value) {
-  char* text = windowVariable + kNameLength;
-  if (!value) {
-    text[0] = '_';
-    text[1] = '\0';
-    return;
-  }
-  std::snprintf(text + 1, sizeof windowVariable - kNameLength - 1, "%s", value);
-  text[0] = '=';
-}
-
-// SDL as far as it got; the subsystems started by name are not SDL_Init's to quit.
-void QuitSdl() {
-  ff::SDL_VideoQuit();
-  ff::SDL_AudioQuit();
-  ff::SDL_Quit();
-}
-
-bool StartSdl(const char* audioDriver, const char* videoDriver) {
-  if (ff::SDL_Init(SDL_INIT_TIMER) < 0)
-    return false;
-  if (ff::SDL_AudioInit(audioDriver) < 0 || ff::SDL_VideoInit(videoDriver, 0) < 0) {
-    QuitSdl();
-    return false;
-  }
-  return true;
+// A named driver, else what the process's environment said, else SDL's own choice.
+void NameDriver(TOwnVariable& variable, const char* name) {
+  if (name)
+    variable.Write(name);
+  else
+    variable.Restore();
 }
 
 }  // namespace
@@ -72,10 +75,12 @@ TSessionUse Start(const char* audioDriver, const char* videoDriver, unsigned lon
     uses.insert(nextUse);
     return nextUse++;
   }
+  NameDriver(audioDriverVariable, audioDriver);
+  NameDriver(videoDriverVariable, videoDriver);
   bool started;
   if (!window) {
-    SetWindow(environment.inherited.empty() ? nullptr : environment.inherited.c_str());
-    started = StartSdl(audioDriver, videoDriver);
+    windowVariable.Restore();
+    started = ff::SDL_Init(kSdlInitFlags) >= 0;
   } else {
     // The id written the three ways SDL has been seen to need it.
     char forms[3][32];
@@ -84,13 +89,17 @@ TSessionUse Start(const char* audioDriver, const char* videoDriver, unsigned lon
     std::snprintf(forms[2], sizeof forms[2], "%ld", static_cast<long>(window));
     started = false;
     for (const char* form : forms) {
-      SetWindow(form);
-      if ((started = StartSdl(audioDriver, videoDriver)))
+      windowVariable.Write(form);
+      if ((started = ff::SDL_Init(kSdlInitFlags) >= 0))
         break;
     }
   }
+  // SDL has read the drivers (it keeps pointing at the window id, which stays).
+  audioDriverVariable.Restore();
+  videoDriverVariable.Restore();
   if (!started) {
     error = ff::SDL_GetError();
+    ff::SDL_Quit();
     return 0;
   }
   uses.insert(nextUse);
@@ -100,7 +109,7 @@ TSessionUse Start(const char* audioDriver, const char* videoDriver, unsigned lon
 void Quit(TSessionUse use) {
   std::lock_guard guard(lock);
   if (uses.erase(use) && uses.empty())
-    QuitSdl();
+    ff::SDL_Quit();
 }
 
 bool Running() {

@@ -8,12 +8,12 @@
 // (they are serialised); the players start it from the main thread and hand their quits over to
 // the main thread.
 //
-// SDL takes the host window from the environment variable "SDL_WINDOWID", which it reads while
-// starting and keeps pointing at. The variable is put into the environment once, before main()
-// (and so before any thread), as a buffer of this session's; a start writes the window into that
-// buffer, so the environment's list itself never changes while threads run (glibc's setenv and
-// getenv are not safe against each other). The drivers are named to SDL directly; without a
-// name SDL takes the process environment's choice.
+// SDL takes its drivers and the host window from the environment variables "SDL_AUDIODRIVER",
+// "SDL_VIDEODRIVER" and "SDL_WINDOWID", read while it starts (it keeps pointing at the window
+// id). They are put into the environment once, before main() (and so before any thread), as
+// buffers of this session's; a start writes its values into those buffers, so the environment's
+// list itself never changes while threads run (glibc's setenv and getenv are not safe against
+// each other). Outside a start the drivers read as the process was started with them.
 namespace sdl {
 
 // A player's hold on the running SDL; 0 holds nothing.
