@@ -226,10 +226,6 @@ extern "C" {
 #define TAVRIN_SDL_ENTRIES(X) \
   X(SDL_Init)                 \
   X(SDL_Quit)                 \
-  X(SDL_AudioInit)            \
-  X(SDL_AudioQuit)            \
-  X(SDL_VideoInit)            \
-  X(SDL_VideoQuit)            \
   X(SDL_GetError) \
   X(SDL_OpenAudio) \
   X(SDL_PauseAudio) \
