@@ -171,8 +171,9 @@ TEST_F(ConvertCommandTest, FormatsListsEveryCode) {
   const TRun run = Run({"formats"});
   ASSERT_EQ(run.ExitCode, 0);
   const QStringList lines = run.Out.split('\n', Qt::SkipEmptyParts);
-  EXPECT_EQ(lines.size(), 121);
+  EXPECT_EQ(lines.size(), 129);
   EXPECT_EQ(lines.value(1), "1\tiPod Video H.264 (*.mp4)");
+  EXPECT_EQ(lines.value(128), "2807\tFLAC Lossless Audio (*.flac)");
   EXPECT_EQ(Run({"formats", "extra"}).ExitCode, 2);
 }
 
