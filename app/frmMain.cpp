@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -37,6 +39,7 @@
 #include "jobs/ConversionDriver.h"
 #include "jobs/JobList.h"
 #include "jobs/OutputNaming.h"
+#include "jobs/SourceFiles.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/CustomPlayer.h"
@@ -48,55 +51,14 @@ const QString kWarning = QString::fromLatin1(WarningCaption);
 
 // The open dialog's filters, in the dialog's order.
 QString OpenDialogFilters() {
-  static const char* const filters[][2] = {
-      {"All Supported Video Formats",
-       "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;"
-       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
-      {"All Supported Audio Formats",
-       "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
-       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;"},
-      {"AVI files (*.avi)", "*.avi"},
-      {"MPEG4 files (*.mp4)", "*.mp4"},
-      {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
-      {"3GP files (*.3gp,*.3g2)", "*.3gp;*.3g2"},
-      {"Itunes Video files (*.m4v)", "*.m4v"},
-      {"Windows Media files (*.wmv,*.asf)", "*.wmv;*.asf"},
-      {"Real Media files (*.rm,*.rmvb)", "*.rm;*.rmvb"},
-      {"Video CD files (*.dat)", "*.dat"},
-      {"Quick Time files (*.mov)", "*.mov"},
-      {"Flash Video files (*.flv)", "*.flv"},
-      {"Matroska Video files (*.mkv)", "*.mkv"},
-      {"MJPEG Video files (*.mjpg,*.mjpeg)", "*.mjpg;*.mjpeg"},
-      {"Animated GIF files (*.gif)", "*.gif"},
-      {"H.264/MPEG4 AVC Video files (*.mts,*.m2ts)", "*.mts;*.m2ts"},
-      {"DVD video object files (*.vob)", "*.vob"},
-      {"MPEG-1 Video files (*.mpv)", "*.mpv"},
-      {"Video Transport Stream files (*.ts)", "*.ts"},
-      {"TP Video files (*.tp)", "*.tp"},
-      {"Maceomeida Flash files (*.swf)", "*.swf"},
-      {"MP3 Audio files (*.mp3)", "*.mp3"},
-      {"Advanced Audio Coding files (*.aac)", "*.aac"},
-      {"Monkey's Audio files (*.ape)", "*.ape"},
-      {"Ogg Vorbis Audio files (*.ogg)", "*.ogg"},
-      {"Windows Media Audio files (*.wma)", "*.wma"},
-      {"MusePack Audio files (*.mpc)", "*.mpc"},
-      {"MPEG Audio files (*.mpa)", "*.mpa"},
-      {"MPEG-4 Audio files (*.m4a)", "*.m4a"},
-      {"Matroska Audio files (*.mka)", "*.mka"},
-      {"DTS Audio files (*.dts)", "*.dts"},
-      {"Audio Codec 3 files (*.ac3)", "*.ac3"},
-      {"Speex Audio files (*.spx)", "*.spx"},
-      {"Real Audio files (*.ra,*.ram)", "*.ra;*.ram"},
-      {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
-      {"All files (*.*)", "*.*"},
-  };
   // Qt reads the patterns from the parentheses and separates them with blanks; the patterns
   // also match regardless of letter case, as the upper-case lists are meant to.
   QStringList entries;
-  for (const auto& filter : filters) {
-    QString patterns = QString::fromLatin1(filter[1]);
+  for (const SourceFiles::TFileType& filter : SourceFiles::OpenDialogTypes()) {
+    QString patterns = QString::fromLatin1(filter.Patterns);
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filter[0]), patterns.trimmed());
+    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filter.Description),
+                                             patterns.trimmed());
   }
   return entries.join(QStringLiteral(";;"));
 }
@@ -211,6 +173,7 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::BuildMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
   fileMenu_->addAction(QStringLiteral("&Add"));
+  fileMenu_->addAction(QStringLiteral("Add &Folder..."));
   fileMenu_->addAction(QStringLiteral("&Remove"));
   fileMenu_->addAction(QStringLiteral("&Clear"));
   fileMenu_->addAction(QStringLiteral("&Start"));
@@ -249,6 +212,7 @@ void TfrmMain::BuildMenus() {
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("pmFiles"));
   popupMenu_->addAction(QStringLiteral("Add"));
+  popupMenu_->addAction(QStringLiteral("Add Folder..."));
   popupMenu_->addAction(QStringLiteral("Remove"));
   popupMenu_->addAction(QStringLiteral("Clear"));
   popupMenu_->addSeparator();
@@ -266,6 +230,14 @@ void TfrmMain::BuildToolRow(QWidget* client) {
   constexpr int kWidth = 75;
   const auto at = [this](int i) { return At(7 + i * (kWidth + 2), kTop, kWidth, kHeight); };
   btnAdd_ = MakeButton(QStringLiteral("&Add"), "btnAdd", client, at(0));
+  // The button offers files or a whole folder.
+  auto* addMenu = new QMenu(btnAdd_);
+  addMenu->setObjectName(QStringLiteral("pmAdd"));
+  connect(addMenu->addAction(QStringLiteral("Add &Files...")), &QAction::triggered, this,
+          &TfrmMain::AddCommand);
+  connect(addMenu->addAction(QStringLiteral("Add F&older...")), &QAction::triggered, this,
+          &TfrmMain::AddFolderCommand);
+  btnAdd_->setMenu(addMenu);
   btnRemove_ = MakeButton(QStringLiteral("&Remove"), "btnRemove", client, at(1));
   btnClear_ = MakeButton(QStringLiteral("&Clear"), "btnClear", client, at(2));
   btnEdit_ = MakeButton(QStringLiteral("&Edit"), "btnEdit", client, at(3));
@@ -375,6 +347,63 @@ void TfrmMain::BuildHiddenControls(QWidget* client) {
     MakeButton(QString::fromLatin1(texts[i]), names[i], client, QRect(0, 0, 75, 25))->hide();
 }
 
+void TfrmMain::AddFolderCommand() {
+  if (!LoadEncoderLibraries())
+    return;
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("Add Folder"),
+      lastOpenFolder_.isEmpty() ? QDir::homePath() : lastOpenFolder_);
+  if (folder.isEmpty())
+    return;
+  lastOpenFolder_ = folder;
+  AddPaths({folder});
+}
+
+int TfrmMain::AddPaths(const QStringList& paths) {
+  if (std::none_of(paths.begin(), paths.end(),
+                   [](const QString& path) { return QFileInfo(path).isDir(); }))
+    return AddFiles(paths);
+  if (!LoadEncoderLibraries())
+    return 0;
+
+  // Shown only when the search or the adding lasts longer than a moment.
+  QProgressDialog progress(QStringLiteral("Searching for media files..."), QStringLiteral("Cancel"),
+                           0, 0, this);
+  progress.setObjectName(QStringLiteral("frmFolderProgress"));
+  progress.setWindowTitle(global_.ProductTitle());
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(FolderProgressDelay);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  const SourceFiles::TFolderScan scan =
+      SourceFiles::ExpandPaths(paths, [&progress](int found, const QString& folder) {
+        progress.setLabelText(
+            QStringLiteral("Searching for media files... %1 found\n%2").arg(found).arg(folder));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+      });
+  if (scan.Cancelled)
+    return 0;
+
+  progress.setLabelText(QStringLiteral("Adding files..."));
+  progress.setRange(0, static_cast<int>(scan.Files.size()));
+  QStringList unreadable = scan.Unreadable;
+  const int added = AddFiles(
+      scan.Files,
+      [&progress](int done, int) {
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+      },
+      &unreadable);
+  progress.close();
+  if (!unreadable.isEmpty())
+    questions_->Notice(kWarning, SourceFiles::UnreadableReport(unreadable));
+  else if (scan.Files.isEmpty())
+    questions_->Notice(kWarning, QStringLiteral("No media files were found in the folder."));
+  return added;
+}
+
 void TfrmMain::ConnectCommands() {
   const auto bind = [this](QAction* action, void (TfrmMain::*command)()) {
     connect(action, &QAction::triggered, this, command);
@@ -395,6 +424,8 @@ void TfrmMain::ConnectCommands() {
   connect(btnDefault_, &QPushButton::clicked, editors_, &TParameterEditors::RestoreDefaults);
 
   bind(item(fileMenu_, "&Add"), &TfrmMain::AddCommand);
+  bind(item(fileMenu_, "Add &Folder..."), &TfrmMain::AddFolderCommand);
+  bind(item(popupMenu_, "Add Folder..."), &TfrmMain::AddFolderCommand);
   bind(item(fileMenu_, "&Remove"), &TfrmMain::RemoveCommand);
   bind(item(fileMenu_, "&Clear"), &TfrmMain::ClearCommand);
   bind(item(fileMenu_, "&Start"), &TfrmMain::StartCommand);
@@ -422,7 +453,7 @@ void TfrmMain::ConnectCommands() {
 
   connect(lvFiles_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowPopupAt(lvFiles_->viewport()->mapToGlobal(pos)); });
-  connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddFiles);
+  connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddPaths);
   // The preview of the double-clicked row belongs to the preview player, which is not attached
   // to this window yet: the double-click does nothing for now.
   connect(lvFiles_, &TFileListView::RowDoubleClicked, this, [](int) {});
@@ -526,10 +557,11 @@ void TfrmMain::AddCommand() {
   AddFiles(dialog.selectedFiles());
 }
 
-int TfrmMain::AddFiles(const QStringList& paths) {
+int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& progress,
+                       QStringList* notOpened) {
   if (!LoadEncoderLibraries())
     return 0;
-  const int added = jobs_->AddFiles(paths);
+  const int added = jobs_->AddFiles(paths, progress, notOpened);
   if (added > 0) {
     btnStart_->setEnabled(true);
     SpeedButton1_->setEnabled(true);

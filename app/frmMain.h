@@ -10,6 +10,7 @@
 #include "app/GlobalObject.h"
 #include "app/frmProgress.h"
 #include "jobs/ConversionView.h"
+#include "jobs/JobList.h"
 
 class QAction;
 class QCheckBox;
@@ -26,7 +27,6 @@ class TConversionDriver;
 class TFFEncoder;
 class TFileListView;
 class TFormatPicker;
-class TJobList;
 class TParameterEditors;
 class TUserQuestions;
 class TfrmAbout;
@@ -52,6 +52,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
  public:
   static constexpr int ClientWidth = 770;
   static constexpr int ClientHeight = 524;
+  // Milliseconds a folder search or adding runs before its progress window shows.
+  static constexpr int FolderProgressDelay = 500;
 
   using TSetup = TMainWindowSetup;
 
@@ -78,8 +80,16 @@ class TfrmMain : public QMainWindow, public TConversionView {
   // The commands of the buttons and menus.
   void AddCommand();  // the open dialog, then AddFiles
   // Adds the picked (or dropped) files by the list's rules and selects the first row. Returns
-  // the number of rows added; nothing when the codec libraries cannot be loaded.
-  int AddFiles(const QStringList& paths);
+  // the number of rows added; nothing when the codec libraries cannot be loaded. `progress` and
+  // `notOpened` as in TJobList::AddFiles.
+  int AddFiles(const QStringList& paths, const TJobList::TAddProgress& progress = {},
+               QStringList* notOpened = nullptr);
+  void AddFolderCommand();  // the folder picker, then AddPaths
+  // Adds dropped or picked paths where a folder stands for the accepted files inside it and its
+  // subfolders (SourceFiles::ExpandPaths). A search or an adding that takes more than a moment
+  // shows its progress with a Cancel button; the files that could not be read are named in one
+  // notice at the end. Paths without a folder go to AddFiles as they are. Returns the rows added.
+  int AddPaths(const QStringList& paths);
   void RemoveCommand();
   void ClearCommand();
   void CheckAllCommand();

@@ -86,7 +86,8 @@ QString TJobList::ColumnTitle(int column) {
   }
 }
 
-int TJobList::AddFiles(const QStringList& paths) {
+int TJobList::AddFiles(const QStringList& paths, const TAddProgress& progress,
+                       QStringList* notOpened) {
   if (!FFLoader().LibsLoaded(EncoderLibraries))
     return 0;
   const int code = TIniFile(settingsFile_)
@@ -100,6 +101,8 @@ int TJobList::AddFiles(const QStringList& paths) {
 
   int added = 0;
   for (int position = 0; position < paths.size(); ++position) {
+    if (progress && !progress(position, static_cast<int>(paths.size())))
+      break;
     const QString& path = paths[position];
     if (QFileInfo(path).isDir())
       continue;
@@ -112,8 +115,11 @@ int TJobList::AddFiles(const QStringList& paths) {
 
     // The engine is used here only as a probe: the task is removed again right away.
     const int task = encoder_.AddTask(path);
-    if (task < 0)
+    if (task < 0) {
+      if (notOpened != nullptr)
+        *notOpened << path;
       continue;
+    }
     int64_t duration = -1;
     if (TAVProbe* probe = encoder_.AVProbes(task, 0)) {
       TFileStreamInfo info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,12 @@ class TJobList : public QAbstractTableModel {
   // position among `paths`. Every engine task is removed afterwards. Returns the number of rows
   // added; the view then selects row 0 when the list is not empty. Does nothing (0) when the
   // codec libraries are not loaded.
-  int AddFiles(const QStringList& paths);
+  // `progress`, when given, is called before each path with its position and the number of
+  // paths; false stops adding (the rows added so far stay). `notOpened`, when given, receives the
+  // files that the engine could not open.
+  using TAddProgress = std::function<bool(int done, int total)>;
+  int AddFiles(const QStringList& paths, const TAddProgress& progress = {},
+               QStringList* notOpened = nullptr);
   // Deletes `row` (nothing for an invalid row) and returns the row to select: the one now at the
   // removed position, the new last row when the last was removed, -1 when the list is empty
   // (the view then stops the preview).

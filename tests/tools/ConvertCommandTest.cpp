@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -111,6 +112,28 @@ TEST_F(ConvertCommandTest, AMissingFileFailsTheRunButNotTheOthers) {
   EXPECT_TRUE(run.Err.contains(missing + ": No such file or directory")) << run.Err.toStdString();
   EXPECT_TRUE(run.Out.endsWith("h264_aac_(new).mp4: finished\n")) << run.Out.toStdString();
   EXPECT_EQ(Convert({TestMediaPath("not_media.mp4")}).ExitCode, 1);
+}
+
+// A folder stands for the media files inside it and its subfolders, in name order; other files
+// are passed over silently, one that cannot be read is named and fails the run.
+TEST_F(ConvertCommandTest, AFolderConvertsItsMediaFiles) {
+  const QString folder = dir_.filePath("clips");
+  ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath("nothing")));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), folder + "/b.mp4"));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("mpeg4_mp3.avi"), folder + "/sub/a.avi"));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), folder + "/notes.txt"));
+  ASSERT_TRUE(QFile::link(folder + "/gone.mkv", folder + "/sub/broken.mkv"));
+
+  const TRun run = Convert({folder, dir_.filePath("nothing")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, folder + "/b.mp4 -> " + Out("b_(new).mp4") + ": finished\n" + folder +
+                         "/sub/a.avi -> " + Out("a_(new).mp4") + ": finished\n");
+  EXPECT_TRUE(run.Err.contains(folder + "/sub/broken.mkv: cannot be read"))
+      << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(dir_.filePath("nothing") + ": no media files in the folder"))
+      << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains("notes.txt")) << run.Err.toStdString();
 }
 
 TEST_F(ConvertCommandTest, InterruptStopsTheRunWithExitCode130) {
