@@ -375,10 +375,15 @@ int TfrmMain::AddPaths(const QStringList& paths) {
   progress.setMinimumDuration(FolderProgressDelay);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  // Deep folder names are cut in the middle so that the window keeps its width.
+  constexpr int kFolderTextWidth = 420;
+  progress.setMinimumWidth(kFolderTextWidth + 40);
   const SourceFiles::TFolderScan scan =
       SourceFiles::ExpandPaths(paths, [&progress](int found, const QString& folder) {
         progress.setLabelText(
-            QStringLiteral("Searching for media files... %1 found\n%2").arg(found).arg(folder));
+            QStringLiteral("Searching for media files... %1 found\n%2")
+                .arg(found)
+                .arg(progress.fontMetrics().elidedText(folder, Qt::ElideMiddle, kFolderTextWidth)));
         QCoreApplication::processEvents();
         return !progress.wasCanceled();
       });
