@@ -9,7 +9,7 @@ struct TAdInfo {
   QString Url;
 };
 
-// The promotional entries of the update files that the update check saves in the current folder
+// The promotional entries of the update files that the update check saves in the settings folder
 // ("tavrinnet.xml", the latest fetch, and "tavrin.xml", the cache kept for when a fetch fails),
 // with the newest version number of the same file. Plain data; any thread.
 //

@@ -56,16 +56,28 @@ void TColorSchemes::Apply(int index) {
     index = 0;
   const TScheme& scheme = kSchemes[index];
   QPalette palette = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
-  palette.setColor(QPalette::Window, QColor(scheme.Window));
-  palette.setColor(QPalette::Button, QColor(scheme.Window));
-  palette.setColor(QPalette::WindowText, QColor(scheme.Text));
-  palette.setColor(QPalette::ButtonText, QColor(scheme.Text));
-  palette.setColor(QPalette::Highlight, QColor(scheme.Accent));
-  palette.setColor(QPalette::AlternateBase, QColor(scheme.Stripe));
+  // The scheme's colours for enabled controls only: a disabled control keeps the face and takes
+  // the grey text, in every scheme.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, QColor(scheme.Text));
+    palette.setColor(group, QPalette::ButtonText, QColor(scheme.Text));
+    palette.setColor(group, QPalette::Highlight, QColor(scheme.Accent));
+  }
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Window, QColor(scheme.Window));
+    palette.setColor(group, QPalette::Button, QColor(scheme.Window));
+    palette.setColor(group, QPalette::AlternateBase, QColor(scheme.Stripe));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(QPalette::Disabled, role, TColorSchemes::GrayText());
   QApplication::setPalette(palette);
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
     app->setStyleSheet(StyleSheetOf(scheme));
   current = index;
+}
+
+QColor TColorSchemes::GrayText() {
+  return QColor(128, 128, 128);
 }
 
 int TColorSchemes::Current() {

@@ -15,6 +15,9 @@ class TColorSchemes {
   // The background of the file list's odd rows under scheme `index` (scheme 0's outside 0..6).
   static QColor StripeColor(int index);
 
+  // The text colour of disabled controls, the same in every scheme.
+  static QColor GrayText();
+
   // Applies scheme `index` to the application; a number outside 0..6 applies scheme 0.
   static void Apply(int index);
   // The scheme applied last (0 before any).

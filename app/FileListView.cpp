@@ -3,15 +3,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/ColorSchemes.h"
+#include "app/ElidedLabel.h"
 
 namespace {
 
@@ -141,15 +144,11 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
   for (int column = 0; column < model()->columnCount(); ++column) {
     if (header()->isSectionHidden(column))
       continue;
-    QRect area(header()->sectionViewportPosition(column), top, header()->sectionSize(column),
-               bounds.height());
-    if (column == 0)
-      area.setLeft(area.left() + CheckAreaWidth);
-    area.adjust(TextMargin, 0, -TextMargin, 0);
+    const QRect area = TextArea(column, top, bounds.height());
     if (area.width() <= 0)
       continue;
     const QModelIndex cell = model()->index(row, column);
-    const QString text = metrics.elidedText(cell.data().toString(), Qt::ElideRight, area.width());
+    const QString text = ShownText(metrics, cell.data().toString(), column, area.width());
     const QVariant align = model()->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
     const Qt::Alignment horizontal =
         align.isValid() ? Qt::Alignment(align.toInt()) & Qt::AlignHorizontal_Mask : Qt::AlignLeft;
@@ -161,6 +160,47 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     painter->drawRect(fill.adjusted(0, 0, -1, -1));
   }
   painter->restore();
+}
+
+QRect TFileListView::TextArea(int column, int top, int height) const {
+  QRect area(header()->sectionViewportPosition(column), top, header()->sectionSize(column), height);
+  if (column == 0)
+    area.setLeft(area.left() + CheckAreaWidth);
+  return area.adjusted(TextMargin, 0, -TextMargin, 0);
+}
+
+QString TFileListView::ShownText(const QFontMetrics& metrics, const QString& text, int column,
+                                 int width) {
+  // The source path and the destination name are told apart by their ends (file name and
+  // extension); the numbers are cut at the end.
+  if (column == 0 || column == 3)
+    return TElidedLabel::ElidePath(metrics, text, width);
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+QString TFileListView::CellToolTip(int row, int column) const {
+  if (model() == nullptr || row < 0 || row >= model()->rowCount() || column < 0 ||
+      column >= model()->columnCount() || header()->isSectionHidden(column))
+    return {};
+  const QString text = model()->index(row, column).data().toString();
+  const int width = TextArea(column, 0, RowHeight).width();
+  return ShownText(QFontMetrics(font()), text, column, width) != text ? text : QString();
+}
+
+bool TFileListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString tip = index.isValid() ? CellToolTip(index.row(), index.column()) : QString();
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+    }
+    return true;
+  }
+  return QTreeView::viewportEvent(event);
 }
 
 void TFileListView::ToggleCheck(int row) {

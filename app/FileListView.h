@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTreeView>
 
+class QFontMetrics;
+
 // The file list (lvFiles): a report view over the job list whose rows it draws itself, in the
 // colours of the current colour scheme, with a check box drawn at the start of each row. A click
 // on that box toggles the row's check (Qt::CheckStateRole of column 0); files dropped from the
@@ -35,6 +37,9 @@ class TFileListView : public QTreeView {
   // The rectangle of `row` across all columns, in viewport coordinates.
   QRect RowBounds(int row) const;
 
+  // The whole text of a cell when the drawn text is cut (its tooltip), otherwise "".
+  QString CellToolTip(int row, int column) const;
+
   // The local files among `urls` (for drops); other addresses are left out.
   static QStringList LocalFiles(const QList<QUrl>& urls);
 
@@ -55,7 +60,13 @@ class TFileListView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  // Where a column's text is drawn in a row at `top`: the column narrowed by the margins (and by
+  // the check box in the first column).
+  QRect TextArea(int column, int top, int height) const;
+  // The text as drawn in `width` pixels: paths and file names cut in the middle.
+  static QString ShownText(const QFontMetrics& metrics, const QString& text, int column, int width);
   void ToggleCheck(int row);
 };

@@ -105,7 +105,11 @@ QString TSnapshotWriter::PrepareFolder() {
 }
 
 QStringList TSnapshotWriter::Write(const QImage& full, const QImage& small) {
-  const QString folder = PrepareFolder();
+  return WriteInto(PrepareFolder(), full, small);
+}
+
+QStringList TSnapshotWriter::WriteInto(const QString& folder, const QImage& full,
+                                       const QImage& small) {
   const TIniFile settings(settingsFile_);
   const auto on = [&settings](const char* key) {
     return settings.ReadInteger(SettingsSection, QString::fromLatin1(key), 1) == 1;

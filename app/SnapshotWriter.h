@@ -31,6 +31,8 @@ class TSnapshotWriter {
   // snapshot of that name survives a failed write); the first failure throws std::runtime_error
   // naming the file.
   QStringList Write(const QImage& full, const QImage& small);
+  // Write into `folder` (ending in "/"), which the caller prepared with PrepareFolder().
+  QStringList WriteInto(const QString& folder, const QImage& full, const QImage& small);
 
   // Encodes `picture` as a baseline JPEG at `quality` (clamped to 1..100). Empty on failure.
   static QByteArray EncodeJpeg(const QImage& picture, int quality);

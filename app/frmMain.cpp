@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -27,15 +28,22 @@
 #include "app/ColorSchemes.h"
 #include "app/FileListView.h"
 #include "app/IniFile.h"
+#include "app/PreviewGroup.h"
 #include "app/ShellServices.h"
 #include "app/fmDirectory.h"
 #include "app/frmAbout.h"
+#include "app/frmFileInfo.h"
+#include "app/frmPreference.h"
 #include "app/frmProgress.h"
 #include "catalogue/FormatPicker.h"
 #include "catalogue/MessageBoxQuestions.h"
 #include "catalogue/ParameterEditors.h"
 #include "catalogue/frmSettings.h"
 #include "catalogue/UserQuestions.h"
+#include "editing/EditedList.h"
+#include "editing/windows/frmCrop.h"
+#include "editing/windows/frmTrim.h"
+#include "editing/windows/frmWaterMark.h"
 #include "jobs/ConversionDriver.h"
 #include "jobs/JobList.h"
 #include "jobs/OutputNaming.h"
@@ -43,22 +51,48 @@
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/CustomPlayer.h"
+#include "update/UpdateCheck.h"
 
 namespace {
+
+// The file list's rows and selection as the editing windows see them.
+class TFileListRows : public TEditedList {
+ public:
+  TFileListRows(TJobList& jobs, TFileListView& view) : jobs_(jobs), view_(view) {}
+  int RowCount() const override { return jobs_.Count(); }
+  int SelectedRow() const override { return view_.SelectedRow(); }
+  void SelectRow(int row) override { view_.SelectRow(row); }
+  TlvFilesRecord& Record(int row) override { return jobs_.Record(row); }
+  void SetTrimmedLengthText(int row, const QString& text) override {
+    jobs_.SetTrimmedLengthText(row, text);
+  }
+
+ private:
+  TJobList& jobs_;
+  TFileListView& view_;
+};
 
 const QString kSettings = QStringLiteral("settings");
 const QString kWarning = QString::fromLatin1(WarningCaption);
 
 // The open dialog's filters, in the dialog's order.
 QString OpenDialogFilters() {
-  // Qt reads the patterns from the parentheses and separates them with blanks; the patterns
-  // also match regardless of letter case, as the upper-case lists are meant to.
+  // Qt reads the patterns from the parentheses at the end of a caption, separated by blanks. A
+  // description that names its patterns already gets them there in Qt's form, so it is shown
+  // once; the others get them appended. The patterns match regardless of letter case.
   QStringList entries;
   for (const SourceFiles::TFileType& filter : SourceFiles::OpenDialogTypes()) {
-    QString patterns = QString::fromLatin1(filter.Patterns);
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    entries << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filter.Description),
-                                             patterns.trimmed());
+    QString description = QString::fromLatin1(filter.Description);
+    QStringList patterns;
+    for (const QString& pattern :
+         QString::fromLatin1(filter.Patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      if (!patterns.contains(pattern, Qt::CaseInsensitive))
+        patterns << pattern;
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (description.endsWith(QLatin1Char(')')) && open >= 0)
+      description.truncate(open);
+    entries << QStringLiteral("%1 (%2)").arg(description.trimmed(),
+                                             patterns.join(QLatin1Char(' ')));
   }
   return entries.join(QStringLiteral(";;"));
 }
@@ -98,6 +132,7 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
     global_.SetCatalogueFile(setup.CatalogueFile);
   QApplication::setApplicationName(global_.ProductTitle());
   TColorSchemes::Apply(TIniFile(SettingsFile()).ReadInteger(kSettings, "skinIndex", 0));
+  updateServer_ = setup.UpdateServer;
   presenter_ = setup.Presenter != nullptr ? setup.Presenter : &ownPresenter_;
   TErrorPresenter::Install(presenter_);
   if (setup.Questions != nullptr) {
@@ -147,10 +182,9 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
   driver_ = std::make_unique<TConversionDriver>(*encoder_, *jobs_, SettingsFile(),
                                                 global_.CatalogueFile(), *questions_, *this);
   ConnectCommands();
+  ConnectPreview();
   EnableListCommands(false);
-  btnStart_->setEnabled(false);
-  SpeedButton1_->setEnabled(false);
-  ActionNamed(fileMenu_, QStringLiteral("&Start"))->setEnabled(false);
+  // Start stays enabled on an empty list too: it answers that no file is checked.
 
   // The window's client area is fixed.
   setFixedSize(ClientWidth, ClientHeight);
@@ -158,11 +192,17 @@ TfrmMain::TfrmMain(const TSetup& setup, QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // The preview's handlers use the list and this window: the player stops before anything goes.
+  if (preview_ != nullptr)
+    preview_->Shutdown();
   // The progress window uses the run control and the driver: it goes first. The driver's
   // handlers must be gone before the encoder stops its last task; the list (which probes with
   // the encoder) goes before the encoder.
   delete frmProgress_;
   frmProgress_ = nullptr;
+  // The trim window's player goes before the list it previews.
+  delete frmTrim_;
+  frmTrim_ = nullptr;
   driver_.reset();
   if (encoder_ != nullptr)
     encoder_->Stop(true);
@@ -248,60 +288,22 @@ void TfrmMain::BuildToolRow(QWidget* client) {
 }
 
 void TfrmMain::BuildPreviewGroup(QWidget* client) {
-  const TIniFile settings(SettingsFile());
-  grpPreview_ = new QGroupBox(QStringLiteral("Preview"), client);
-  grpPreview_->setObjectName(QStringLiteral("grpPreview"));
-  grpPreview_->setGeometry(At(508, 76, 253, 253));
-
-  // The picture panel; the preview player is not attached yet, so it stays an idle grey panel.
-  pan1_ = new QFrame(grpPreview_);
-  pan1_->setObjectName(QStringLiteral("pan1"));
-  pan1_->setGeometry(5, 18, 243, 171);
-  pan1_->setAutoFillBackground(true);
-  QPalette grey = pan1_->palette();
-  grey.setColor(QPalette::Window, QColor(128, 128, 128));
-  pan1_->setPalette(grey);
-
-  trcPreview_ = new QSlider(Qt::Horizontal, grpPreview_);
-  trcPreview_->setObjectName(QStringLiteral("trcPreview"));
-  trcPreview_->setGeometry(5, 192, 193, 20);
-  trcPreview_->setTickPosition(QSlider::NoTicks);
-  trcPreview_->setEnabled(false);
-  auto* lblTime = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
-  lblTime->setObjectName(QStringLiteral("lblTime"));
-  lblTime->setGeometry(200, 188, 50, 14);
-  lblTime->setFont(SmallFont(lblTime));
-  auto* lblPTS = new QLabel(QStringLiteral("00:00:00"), grpPreview_);
-  lblPTS->setObjectName(QStringLiteral("lblPTS"));
-  lblPTS->setGeometry(200, 202, 50, 14);
-  lblPTS->setFont(SmallFont(lblPTS));
-
-  const char* const names[] = {"imgbtnPlay", "imgbtnPAuse", "imgbtnStop", "imgbtnSnap"};
-  const char* const hints[] = {"play", "pause", "stop", "capture image"};
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaPlay, QStyle::SP_MediaPause,
-                                          QStyle::SP_MediaStop, QStyle::SP_DialogSaveButton};
-  for (int i = 0; i < 4; ++i) {
-    auto* button = new QToolButton(grpPreview_);
-    button->setObjectName(QString::fromLatin1(names[i]));
-    button->setToolTip(QString::fromLatin1(hints[i]));
-    button->setIcon(style()->standardIcon(icons[i]));
-    button->setGeometry(5 + i * 26, 220, 24, 24);
-    button->setEnabled(false);
-  }
-
-  ckMute_ = new QCheckBox(QStringLiteral("Mute"), grpPreview_);
-  ckMute_->setObjectName(QStringLiteral("ckMute"));
-  ckMute_->setGeometry(112, 222, 50, 20);
-  ckMute_->setChecked(settings.ReadInteger(kSettings, "mute", 0) == 1);
-  ckMute_->setEnabled(false);
-  trcVolume_ = new QSlider(Qt::Horizontal, grpPreview_);
-  trcVolume_->setObjectName(QStringLiteral("trcVolume"));
-  trcVolume_->setGeometry(164, 222, 84, 20);
-  trcVolume_->setRange(0, 128);
-  trcVolume_->setSingleStep(1);
-  const int volume = settings.ReadInteger(kSettings, "volume", 0);
-  trcVolume_->setValue(volume >= 0 && volume <= 128 ? volume : 64);
-  trcVolume_->setEnabled(false);
+  TPreviewGroup::TSetup setup;
+  setup.SettingsFile = SettingsFile();
+  setup.LibraryFolder = LibraryFolder();
+  setup.FileList = lvFiles_;
+  setup.Jobs = jobs_.get();
+  setup.Questions = questions_;
+  setup.AddFiles = [this] { AddCommand(); };
+  setup.Log = [this](const QString& line) { memLog_->appendPlainText(line); };
+  setup.PresentError = [this](const std::exception& error) { presenter_->Present(error); };
+  preview_ = new TPreviewGroup(setup, client);
+  preview_->setGeometry(At(508, 76, 253, 253));
+  grpPreview_ = preview_;
+  pan1_ = preview_->Panel();
+  trcPreview_ = preview_->PositionSlider();
+  trcVolume_ = preview_->VolumeSlider();
+  ckMute_ = preview_->MuteBox();
 }
 
 void TfrmMain::BuildBottomGroup(QWidget* client) {
@@ -444,6 +446,11 @@ void TfrmMain::ConnectCommands() {
   bind(item(popupMenu_, "Remove"), &TfrmMain::RemoveCommand);
   bind(item(popupMenu_, "Clear"), &TfrmMain::ClearCommand);
   bind(item(popupMenu_, "Start"), &TfrmMain::StartCommand);
+  for (QMenu* menu : {editMenu_, popupMenu_}) {
+    bind(item(menu, "&Trim"), &TfrmMain::TrimCommand);
+    bind(item(menu, "&Crop"), &TfrmMain::CropCommand);
+    bind(item(menu, "&Video Effect && Water Mark"), &TfrmMain::WaterMarkCommand);
+  }
   bind(item(fileMenu_, "Se&ttings"), &TfrmMain::SettingsCommand);
   connect(btnSettings_, &QPushButton::clicked, this, &TfrmMain::SettingsCommand);
   bind(item(helpMenu_, "&Help"), &TfrmMain::HelpCommand);
@@ -459,10 +466,6 @@ void TfrmMain::ConnectCommands() {
   connect(lvFiles_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowPopupAt(lvFiles_->viewport()->mapToGlobal(pos)); });
   connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddPaths);
-  // The preview of the double-clicked row belongs to the preview player, which is not attached
-  // to this window yet: the double-click does nothing for now.
-  connect(lvFiles_, &TFileListView::RowDoubleClicked, this, [](int) {});
-
   connect(picker_, &TFormatPicker::FormatPicked, this,
           [this](int code, const QString&) { editors_->Load(code); });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -509,8 +512,36 @@ void TfrmMain::showEvent(QShowEvent* event) {
     setWindowTitle(global_.ProductTitle() + global_.VersionText());
     picker_->Build();
     editors_->Load(picker_->FormatCode());
+    StartUpdateCheck();
   }
   QMainWindow::showEvent(event);
+}
+
+void TfrmMain::StartUpdateCheck() {
+  closingForUpdate_ = false;
+  TUpdateConfig config = TUpdateCheck::ConfigFromSettings(SettingsFile(), global_.DownloadLink());
+  if (updateServer_)
+    config.Server = *updateServer_;
+  updateCheck_ = std::make_unique<TUpdateCheck>(config, *this);
+  // The fetch runs on the event loop: the window shows and works while it waits.
+  updateCheck_->Start(global_.ProductTitle(), global_.VersionText());
+}
+
+bool TfrmMain::AskUpgrade(const QString& caption, const QString& text) {
+  return questions_->YesNo(caption, text);
+}
+
+void TfrmMain::OpenDownload(const QString& address) {
+  ShellServices().OpenAddress(address);
+}
+
+void TfrmMain::CloseForUpdate() {
+  closingForUpdate_ = true;
+  close();
+}
+
+void TfrmMain::ShowUpdateError(const QString& text) {
+  presenter_->Present(std::runtime_error(text.toStdString()));
 }
 
 void TfrmMain::SetDirectoryText(const QString& folder) {
@@ -536,6 +567,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   // The driver's handlers go first, so the stopped task reports to nobody.
   driver_.reset();
   encoder_->Stop(true);
+  preview_->Player().Stop(false);
   closed_ = true;
   event->accept();
 }
@@ -567,6 +599,7 @@ int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& p
   if (!LoadEncoderLibraries())
     return 0;
   const int added = jobs_->AddFiles(paths, progress, notOpened);
+  MirrorOutputFolder();
   if (added > 0) {
     btnStart_->setEnabled(true);
     SpeedButton1_->setEnabled(true);
@@ -645,6 +678,35 @@ void TfrmMain::PrepareEditMenu() {
   ActionNamed(popupMenu_, effects)->setVisible(true);
 }
 
+void TfrmMain::TrimCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  if (frmTrim_ == nullptr)
+    frmTrim_ = new TfrmTrim(EditedList(), LibraryFolder(), this);
+  frmTrim_->ShowModal();
+}
+
+void TfrmMain::CropCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  TfrmCrop(EditedList(), LibraryFolder(), this).ShowModal();
+}
+
+void TfrmMain::WaterMarkCommand() {
+  if (jobs_->Count() == 0)
+    return;
+  StopPreview();
+  TfrmWaterMark(EditedList(), LibraryFolder(), this).ShowModal();
+}
+
+TEditedList& TfrmMain::EditedList() {
+  if (editedList_ == nullptr)
+    editedList_ = std::make_unique<TFileListRows>(*jobs_, *lvFiles_);
+  return *editedList_;
+}
+
 void TfrmMain::ShowPopupAt(const QPoint& globalPos) {
   popupMenu_->popup(globalPos);
 }
@@ -654,6 +716,7 @@ void TfrmMain::ShowPopupAt(const QPoint& globalPos) {
 void TfrmMain::StartCommand() {
   if (driver_ != nullptr)
     driver_->Start();
+  MirrorOutputFolder();
 }
 
 void TfrmMain::CheckFrameSize() {
@@ -669,7 +732,7 @@ void TfrmMain::PresentError(const QString& text) {
 }
 
 void TfrmMain::StopPreview() {
-  // The preview player is not attached to this window yet: nothing plays, nothing to stop.
+  preview_->Stop();
 }
 
 TfrmProgress& TfrmMain::ProgressWindow() {
@@ -686,6 +749,7 @@ TfrmProgress& TfrmMain::ProgressWindow() {
 }
 
 void TfrmMain::ShowProgress() {
+  MirrorOutputFolder();
   ProgressWindow().ShowModal();
 }
 
@@ -696,7 +760,8 @@ void TfrmMain::CloseProgress() {
 
 void TfrmMain::SetProgressLabels(const TProgressLabels& labels) {
   TfrmProgress& window = ProgressWindow();
-  window.SetLabels(labels.Time, labels.Length, labels.Size, labels.Counter, labels.Output);
+  window.SetLabels(labels.Time, labels.Length, labels.Size, labels.Counter, labels.Output,
+                   labels.Source);
   if (labels.Percent >= 0)
     window.SetBar(labels.Percent);
 }
@@ -731,6 +796,18 @@ void TfrmMain::ApplyChosenFolder(const QString& folder) {
   // The field's change stores the folder; the same folder again stores nothing.
   if (!folder.isEmpty() && folder != edDirectory_->text())
     SetDirectoryText(folder);
+}
+
+void TfrmMain::MirrorOutputFolder() {
+  // The output naming falls back to the default folder, and stores it, when the chosen one cannot
+  // be created: the field shows the folder the outputs actually go to.
+  const QString stored =
+      TIniFile(SettingsFile())
+          .ReadString(kSettings, "OutPutDir", TOutputNaming::DefaultOutputFolder());
+  if (stored != edDirectory_->text()) {
+    const QSignalBlocker mirror(edDirectory_);
+    SetDirectoryText(stored);
+  }
 }
 
 void TfrmMain::OpenCommand() {
@@ -792,4 +869,30 @@ void TfrmMain::WebSiteCommand() {
 
 void TfrmMain::SupportCommand() {
   ShellServices().OpenAddress(MakerHomePage(global_.ProductPageLink()));
+}
+
+// --- preview, preferences and file information ----------------------------------------------
+
+void TfrmMain::ConnectPreview() {
+  connect(lvFiles_, &TFileListView::RowDoubleClicked, preview_, [this](int) { preview_->Play(); });
+  connect(lvFiles_->selectionModel(), &QItemSelectionModel::currentRowChanged, preview_,
+          [this](const QModelIndex& current) { preview_->RowSelected(current.row()); });
+  connect(ActionNamed(toolsMenu_, QStringLiteral("&Preference")), &QAction::triggered, this,
+          &TfrmMain::PreferenceCommand);
+  connect(ActionNamed(popupMenu_, QStringLiteral("Video Infomation")), &QAction::triggered, this,
+          &TfrmMain::FileInfoCommand);
+}
+
+void TfrmMain::PreferenceCommand() {
+  if (frmPreference_ == nullptr)
+    frmPreference_ = new TfrmPreference(SettingsFile(), questions_, this);
+  frmPreference_->exec();
+}
+
+void TfrmMain::FileInfoCommand() {
+  if (frmFileInfo_ == nullptr)
+    frmFileInfo_ = new TfrmFileInfo(this);
+  const int row = lvFiles_->SelectedRow();
+  frmFileInfo_->ShowFile(row >= 0 ? jobs_->Record(row).SourceFile : QString());
+  frmFileInfo_->exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QString>
@@ -11,6 +12,7 @@
 #include "app/frmProgress.h"
 #include "jobs/ConversionView.h"
 #include "jobs/JobList.h"
+#include "update/UpdateHost.h"
 
 class QAction;
 class QCheckBox;
@@ -28,10 +30,16 @@ class TFFEncoder;
 class TFileListView;
 class TFormatPicker;
 class TParameterEditors;
+class TPreviewGroup;
 class TUserQuestions;
+class TEditedList;
 class TfrmAbout;
+class TfrmFileInfo;
+class TfrmPreference;
 class TfmDirectory;
 class TfrmSettings;
+class TUpdateCheck;
+class TfrmTrim;
 
 // Where the window keeps its files and how it asks the user. Empty paths are the program's
 // own (beside the executable, see TGlobalObject); null questions are message boxes.
@@ -41,12 +49,15 @@ struct TMainWindowSetup {
   QString CatalogueFile;
   TUserQuestions* Questions = nullptr;   // not owned
   TErrorPresenter* Presenter = nullptr;  // not owned; null: the window's own
+  // The update server; unset: the settings key "UpdateServer" or the built-in one. "" turns the
+  // check off.
+  std::optional<QString> UpdateServer;
 };
 
 // The main window: the file list, the format picker and parameter editors, the output folder,
-// the idle preview area, the menus and the colour schemes. It is the conversion driver's view
+// the preview area, the menus and the colour schemes. It is the conversion driver's view
 // (message boxes, error presentation, the modal progress window). Main thread only.
-class TfrmMain : public QMainWindow, public TConversionView {
+class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost {
   Q_OBJECT
 
  public:
@@ -71,6 +82,7 @@ class TfrmMain : public QMainWindow, public TConversionView {
   QMenu* SkinMenu() const { return skinMenu_; }
   QPlainTextEdit* Log() const { return memLog_; }
   TFFEncoder& Encoder() { return *encoder_; }
+  TPreviewGroup* Preview() const { return preview_; }
 
   // The open dialog's filters, as Qt's name filter text.
   static QString OpenDialogFilterText();
@@ -108,6 +120,12 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void HelpCommand();
   void WebSiteCommand();
   void SupportCommand();
+  // The editing windows of the selected row: "&Trim", "&Crop", "&Video Effect && Water Mark".
+  void TrimCommand();
+  void CropCommand();
+  void WaterMarkCommand();
+  void PreferenceCommand();  // Tools, "&Preference"
+  void FileInfoCommand();    // the file list's "Video Infomation"
 
   // The colour scheme command of Skin item `index`: nothing when that item is ticked already.
   void ChooseScheme(int index);
@@ -121,6 +139,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
 
   // Set by the update check so that its close asks nothing.
   void SetClosingForUpdate(bool value) { closingForUpdate_ = value; }
+  // The update check started when the window was first shown (null before).
+  TUpdateCheck* UpdateCheck() const { return updateCheck_.get(); }
 
   // The item of `menu` (its sub-menus included) with the text `text` ("&" included), or null.
   static QAction* ActionNamed(const QMenu* menu, const QString& text);
@@ -142,6 +162,12 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void EnableButtons() override;
   void RunCompletionActions() override;
 
+  // TUpdateHost.
+  bool AskUpgrade(const QString& caption, const QString& text) override;
+  void OpenDownload(const QString& address) override;
+  void CloseForUpdate() override;
+  void ShowUpdateError(const QString& text) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -157,13 +183,19 @@ class TfrmMain : public QMainWindow, public TConversionView {
   void BuildBottomGroup(QWidget* client);
   void BuildHiddenControls(QWidget* client);
   void ConnectCommands();
+  void ConnectPreview();
   void EnableListCommands(bool enabled);
   bool LoadEncoderLibraries();
   void ShowPopupAt(const QPoint& globalPos);
   void SetDirectoryText(const QString& folder);
+  // The update check of the first show (replaces a finished one).
+  void StartUpdateCheck();
+  // Shows the stored "OutPutDir" in the field (without storing it again).
+  void MirrorOutputFolder();
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }
+  TEditedList& EditedList();
 
   TGlobalObject global_;
   QString exeFolder_;       // ends in "/"
@@ -175,6 +207,8 @@ class TfrmMain : public QMainWindow, public TConversionView {
   std::unique_ptr<TFFEncoder> encoder_;
   std::unique_ptr<TJobList> jobs_;
   std::unique_ptr<TConversionDriver> driver_;
+  std::optional<QString> updateServer_;
+  std::unique_ptr<TUpdateCheck> updateCheck_;
   int clientTop_ = 0;  // the menu bar's height
   bool firstShown_ = false;
   bool closingForUpdate_ = false;
@@ -208,6 +242,11 @@ class TfrmMain : public QMainWindow, public TConversionView {
   TfrmAbout* frmAbout_ = nullptr;
   TfmDirectory* fmDirectory_ = nullptr;
   TfrmSettings* frmSettings_ = nullptr;
+  std::unique_ptr<TEditedList> editedList_;  // the list as the editing windows see it
+  TfrmTrim* frmTrim_ = nullptr;              // created on first use and kept
+  TPreviewGroup* preview_ = nullptr;
+  TfrmPreference* frmPreference_ = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;
 
   // Menus and their items.
   QMenu* fileMenu_;

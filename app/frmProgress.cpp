@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/ElidedLabel.h"
 #include "app/ErrorPresenter.h"
 #include "app/GlobalObject.h"
 #include "app/IniFile.h"
@@ -38,19 +40,21 @@ class TEncoderRunControl : public TfrmProgress::TRunControl {
   TCustomFFEncoder& encoder_;
 };
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
-  auto* label = new QLabel(parent);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry,
+                  QLabel* label = nullptr) {
+  if (label == nullptr)
+    label = new QLabel(parent);
   if (name != nullptr)
     label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
   return label;
 }
 
-// A caption on the left and its value label to the right of it.
+// A caption on the left and its value label (`value`, or a new one) to the right of it.
 QLabel* MakeValueRow(QWidget* parent, const char* caption, const char* name, int x, int y,
-                     int valueWidth) {
+                     int valueWidth, QLabel* value = nullptr) {
   MakeLabel(parent, nullptr, QRect(x, y, 90, 18))->setText(QString::fromLatin1(caption));
-  return MakeLabel(parent, name, QRect(x + 90, y, valueWidth, 18));
+  return MakeLabel(parent, name, QRect(x + 90, y, valueWidth, 18), value);
 }
 
 }  // namespace
@@ -67,7 +71,8 @@ TfrmProgress::TfrmProgress(const QString& settingsFile, TUserQuestions& question
         else
           ::TErrorPresenter().Present(error);
       }),
-      announcements_(TAnnouncementList::LoadFromFolder(QDir::currentPath())),
+      // The update check keeps its files beside the settings file.
+      announcements_(TAnnouncementList::LoadFromFolder(QFileInfo(settingsFile).absolutePath())),
       canvas_(PreviewWidth, PreviewHeight, QImage::Format_BGR888) {
   setObjectName(QStringLiteral("frmProgress"));
   setWindowTitle(QStringLiteral("Progress"));
@@ -86,7 +91,8 @@ TfrmProgress::TfrmProgress(const QString& settingsFile, TUserQuestions& question
   lblSize_ = MakeValueRow(this, "File Size:", "lblSize", 30, 298, 110);
   lblProgress_ = MakeValueRow(this, "Progress:", "lblProgress", 235, 254, 95);
   lblTimeLeft_ = MakeValueRow(this, "Time Left:", "lblTimeLeft", 235, 276, 95);
-  lblOutput_ = MakeValueRow(this, "File:", "lblOutput", 30, 320, MaxOutputWidth);
+  lblOutput_ = new TElidedLabel(this);
+  MakeValueRow(this, "File:", "lblOutput", 30, 320, MaxOutputWidth, lblOutput_);
   lblOutput_->setMaximumWidth(MaxOutputWidth);
 
   progbarFile_ = new QProgressBar(this);
@@ -155,13 +161,14 @@ void TfrmProgress::SetAnnouncements(const TAnnouncementList& list) {
 }
 
 void TfrmProgress::SetLabels(const QString& time, const QString& length, const QString& size,
-                             const QString& progress, const QString& output) {
+                             const QString& progress, const QString& output,
+                             const QString& wholeOutput) {
   NoteTask(progress);
   lblTime_->setText(time);
   lblLength_->setText(length);
   lblSize_->setText(size);
   lblProgress_->setText(progress);
-  lblOutput_->setText(output);
+  lblOutput_->SetElidedText(output, wholeOutput);
   if (length.isEmpty())
     UpdateTimeLeft(0.0);
 }
@@ -280,8 +287,9 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous())
     return;  // shown again after being minimised: the run goes on
-  for (QLabel* label : {lblTime_, lblLength_, lblSize_, lblProgress_, lblOutput_, lblTimeLeft_})
+  for (QLabel* label : {lblTime_, lblLength_, lblSize_, lblProgress_, lblTimeLeft_})
     label->clear();
+  lblOutput_->SetElidedText(QString());  // and its tooltip
   ckOpen_->setChecked(true);
   btnPause_->setEnabled(true);
   btnResume_->setEnabled(false);

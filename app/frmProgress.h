@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/AnnouncementList.h"
+#include "app/ElidedLabel.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,6 +20,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TCustomFFEncoder;
+
 class TUserQuestions;
 
 // The modal "Progress" window of a conversion run: the task's labels, its bar, a live preview of
@@ -77,9 +79,11 @@ class TfrmProgress : public QDialog {
 
   // The driver's texts for the current task ("12 Second", "60 Second", "345 kb", "[1/3]", the
   // shortened source path). Another counter text starts another task's time-left clock; an empty
-  // length (the engine does not know it) shows the time left as "--".
+  // length (the engine does not know it) shows the time left as "--". The file label's tooltip
+  // shows `wholeOutput` (the uncut path) when the label shows less.
   void SetLabels(const QString& time, const QString& length, const QString& size,
-                 const QString& progress, const QString& output);
+                 const QString& progress, const QString& output,
+                 const QString& wholeOutput = QString());
   // The bar at `percent` (0..100), and the time left estimated from it.
   void SetBar(int percent);
 
@@ -121,7 +125,7 @@ class TfrmProgress : public QDialog {
   QLabel* LengthLabel() const { return lblLength_; }
   QLabel* SizeLabel() const { return lblSize_; }
   QLabel* ProgressLabel() const { return lblProgress_; }
-  QLabel* OutputLabel() const { return lblOutput_; }
+  TElidedLabel* OutputLabel() const { return lblOutput_; }
   QLabel* TimeLeftLabel() const { return lblTimeLeft_; }
   QProgressBar* Bar() const { return progbarFile_; }
   QCheckBox* ShutDownBox() const { return ckShutDown_; }
@@ -174,7 +178,7 @@ class TfrmProgress : public QDialog {
   QLabel* lblLength_;
   QLabel* lblSize_;
   QLabel* lblProgress_;
-  QLabel* lblOutput_;
+  TElidedLabel* lblOutput_;
   QLabel* lblTimeLeft_;
   QProgressBar* progbarFile_;
   QCheckBox* ckShutDown_;

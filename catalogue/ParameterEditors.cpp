@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
@@ -25,6 +30,19 @@ const QString kWarning = QString::fromLatin1(WarningCaption);
 // The position of an editor's text among its items; -1 for typed text.
 int PositionOfText(const QComboBox* editor) {
   return editor->findText(editor->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+// Whether a focus change moves the focus to another control of the window. Opening the field's
+// own list, the menu bar, or another window (a message box included) does not leave the field.
+bool LeavesTheField(const QFocusEvent* event) {
+  switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+    case Qt::ActiveWindowFocusReason:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -75,7 +93,9 @@ QComboBox* TParameterEditors::MakeEditor(const char* name, bool editable) {
   editor->setInsertPolicy(QComboBox::NoInsert);
   editor->setItemDelegate(new TEditorItemDelegate(editor));
   if (editable) {
-    editor->lineEdit()->installEventFilter(this);
+    // The combo box holds the focus for its line edit and hands typed keys and focus changes to
+    // it directly, past any filter on the line edit: the filter watches the combo box.
+    editor->installEventFilter(this);
     // Leaving the field must not swap typed text for an item differing only in letter case.
     editor->completer()->setCaseSensitivity(Qt::CaseSensitive);
   }
@@ -227,6 +247,7 @@ void TParameterEditors::ResetToSecondItem(QComboBox* editor) {
 bool TParameterEditors::ValidateNumeric(QComboBox* editor, TNumericField field) {
   if (NumericTextValid(field, editor->currentText()))
     return true;
+  ++noticesShown_;
   questions_.Notice(kWarning, NumericErrorMessage(field));
   ResetToSecondItem(editor);
   if (mode_ == mdDeferred)
@@ -243,12 +264,14 @@ bool TParameterEditors::ValidateFrameSize() {
     case TFrameSizeCheck::fsAsSource:
       return true;
     case TFrameSizeCheck::fsInvalid:
+      ++noticesShown_;
       questions_.Notice(kWarning, QString::fromLatin1(InvalidFrameSizeMessage));
       ResetToSecondItem(cmbVideoSize_);
       if (mode_ == mdDeferred)
         cmbVideoSize_->setFocus();
       return false;
     case TFrameSizeCheck::fsCorrected: {
+      ++noticesShown_;
       questions_.Notice(QString::fromLatin1(CorrectionCaption), CorrectionMessage(check.Text));
       const QSignalBlocker blocker(cmbVideoSize_);
       cmbVideoSize_->setEditText(check.Text);
@@ -388,10 +411,38 @@ void TParameterEditors::StoreAll(const QString& description) {
                             cmbAudioEncoder_->currentText());
 }
 
+void TParameterEditors::DropInterruptedClick(QWidget* clicked) {
+  // The click that left the field lost its release to the message box. The clicked control must
+  // end up neither clicked nor held down, whichever way the platform orders the focus change and
+  // the press: a release outside it ends a press it got already (X11 delivers the press first),
+  // and a press still on its way is dropped.
+  if (clicked != nullptr) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(clicked, &release);
+  }
+  swallowClick_ = true;
+  QCoreApplication::instance()->installEventFilter(this);
+  // A press on its way arrives before the event loop turns again; the user's next click must not
+  // be taken for it.
+  QTimer::singleShot(0, this, [this] {
+    if (swallowClick_) {
+      swallowClick_ = false;
+      QCoreApplication::instance()->removeEventFilter(this);
+    }
+  });
+}
+
 bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
+  if (swallowClick_ &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    swallowClick_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    return true;
+  }
   QComboBox* editor = nullptr;
   for (QComboBox* candidate : {cmbVideoSize_, cmbVideoBitRate_, cmbSamplerate_, cmbAudioBitRate_})
-    if (candidate->lineEdit() == watched)
+    if (candidate == watched)
       editor = candidate;
   if (editor == nullptr)
     return QWidget::eventFilter(watched, event);
@@ -399,8 +450,11 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool backspace = key->key() == Qt::Key_Backspace;
-    // Only typed characters are filtered; navigation, Tab and Enter pass.
-    if (!backspace && (key->text().isEmpty() || !key->text().at(0).isPrint()))
+    // Only typed characters are filtered; navigation, Tab, Enter and the editing shortcuts (select
+    // all, copy, paste, undo) pass.
+    const bool shortcut =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!backspace && (shortcut || key->text().isEmpty() || !key->text().at(0).isPrint()))
       return false;
     const QChar ch = backspace ? QChar() : key->text().at(0);
     const TKeyVerdict verdict = editor == cmbVideoSize_
@@ -413,14 +467,19 @@ bool TParameterEditors::eventFilter(QObject* watched, QEvent* event) {
     questions_.Beep();
     return true;
   }
-  if (event->type() == QEvent::FocusOut &&
-      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && !loading_) {
+  if (event->type() == QEvent::FocusOut && LeavesTheField(static_cast<QFocusEvent*>(event)) &&
+      !loading_) {
+    const int noticesBefore = noticesShown_;
+    const QPointer<QWidget> clicked = QApplication::focusWidget();  // where the focus goes
+    const bool byClick = QGuiApplication::mouseButtons() != Qt::NoButton;
     if (editor == cmbVideoSize_)
       ValidateFrameSize();
     else if (mode_ == mdDeferred)
       ValidateNumeric(editor, editor == cmbVideoBitRate_ ? nfVideoBitRate
                               : editor == cmbSamplerate_ ? nfSampleRate
                                                          : nfAudioBitRate);
+    if (noticesShown_ != noticesBefore && byClick)
+      DropInterruptedClick(clicked != editor ? clicked.data() : nullptr);
   }
   return false;
 }

@@ -70,12 +70,17 @@ class TParameterEditors : public QWidget {
   bool ValidateNumeric(QComboBox* editor, ProfileRules::TNumericField field);
   void ResetToSecondItem(QComboBox* editor);
   void Connect();
+  // After a message shown on leaving a field by a click: that click is neither performed nor left
+  // half done on `clicked` (the widget given the focus).
+  void DropInterruptedClick(QWidget* clicked);
 
   TProfileStore store_;
   TUserQuestions& questions_;
   TMode mode_;
   int code_ = -1;
   bool loading_ = false;
+  int noticesShown_ = 0;       // validation messages shown so far
+  bool swallowClick_ = false;  // the click that left a field is dropped (see eventFilter)
   QGroupBox* grpbxVideo_;
   QGroupBox* grpbxAudio_;
   QComboBox* cmbVideoSize_;

@@ -110,6 +110,7 @@ TProgressLabels TConversionDriver::LabelsFor(const TProgressInfo& info, int task
   labels.Counter = QStringLiteral("[") + QString::number(info.TaskIndex + 1) + QStringLiteral("/") +
                    QString::number(tasksCount) + QStringLiteral("]");
   labels.Output = ShortenedFileName(source);
+  labels.Source = source;
   // An unknown or zero length cannot give a percentage (and zero would divide by zero): the
   // elapsed output time alone is shown then.
   if (info.TotalDuration > 0) {

@@ -13,6 +13,7 @@ struct TProgressLabels {
   QString Size;      // output size so far: "345 kb"
   QString Counter;   // "[1/3]": the task's number and the run's task count
   QString Output;    // the row's source path, shortened to 50 characters at most
+  QString Source;    // the row's source path, whole
   int Percent = -1;  // 0..100; -1 when the length is unknown (no percentage shown)
 };
 

@@ -10,10 +10,10 @@ const std::vector<TFileType>& OpenDialogTypes() {
   static const std::vector<TFileType> types = {
       {"All Supported Video Formats",
        "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;"
-       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"},
+       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;*.WEBM;*.M2TS;*.MTS;*.OGV;*.MXF;"},
       {"All Supported Audio Formats",
        "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
-       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;"},
+       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;*.OPUS;"},
       {"AVI files (*.avi)", "*.avi"},
       {"MPEG4 files (*.mp4)", "*.mp4"},
       {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},

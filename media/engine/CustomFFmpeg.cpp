@@ -16,6 +16,7 @@
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/H264Level.h"
 #include "media/engine/PictureConverter.h"
 #include "media/engine/Previewer.h"
 #include "media/engine/ProgressReport.h"
@@ -181,6 +182,7 @@ void TCustomFFmpeg::ClearInputOptions() {
   st.VideoCodecName.reset();
   st.AudioCodecName.reset();
   st.SubtitleCodecName.reset();
+  st.AutoRotate = true;
 }
 
 bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
@@ -295,10 +297,13 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     }
   }
 
+  // The start is counted from the file's first moment. A negative start time only marks sound
+  // that the decoder skips (an encoder's priming samples): players show the file from 0 on.
   int64_t timestamp = st.StartTime;
-  if (ctx->start_time != AV_NOPTS_VALUE)
+  if (ctx->start_time != AV_NOPTS_VALUE && ctx->start_time > 0)
     timestamp += ctx->start_time;
-  if (st.StartTime != 0) {
+  const bool seeking = st.StartTime != 0;
+  if (seeking) {
     if (ff::avformat_seek_file(ctx, -1, INT64_MIN, timestamp, timestamp, 0) < 0 && st.Verbose > 0)
       FFLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                         Utf8(fileName).c_str(), timestamp / 1000000.0);
@@ -312,8 +317,13 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         forced = videoDecoder;
-        st.FrameHeight = par->height;
-        st.FrameWidth = par->width;
+        // Cover art is no video: it says nothing of the frame size or rate.
+        if (IsAttachedPicture(stream))
+          break;
+        // A picture stored turned is treated as the upright picture it shows.
+        const bool swap = st.AutoRotate && StreamPictureTurn(stream).SwapsSides();
+        st.FrameHeight = swap ? par->width : par->height;
+        st.FrameWidth = swap ? par->height : par->width;
         st.FramePixFmt = par->format < 0 ? 0 : par->format;
         st.FrameRate = stream->r_frame_rate;
         const AVRational codecRate = stream->avg_frame_rate;
@@ -327,10 +337,12 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
                             av_q2d(realRate), realRate.num, realRate.den);
         AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
                                                          : par->sample_aspect_ratio;
-        if (par->width && par->height)
+        if (par->width && par->height) {
           st.FrameAspect =
               static_cast<float>((sar.num ? av_q2d(sar) : 1.0) * par->width / par->height);
-        else
+          if (swap)
+            st.FrameAspect = 1.0f / st.FrameAspect;
+        } else
           st.FrameAspect = 4.0f / 3.0f;
         if (st.VideoDisable)
           stream->discard = AVDISCARD_ALL;
@@ -367,6 +379,9 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > totalDuration_)
     totalDuration_ = ctx->duration;
   input->TsOffset = st.InputTsOffset - (st.CopyTs ? 0 : timestamp);
+  input->AutoRotate = st.AutoRotate;
+  if (seeking)
+    input->CutTime = timestamp + input->TsOffset;
   if (st.Verbose >= 0)
     ff::av_dump_format(ctx, static_cast<int>(inputs_.size()), libName.c_str(), 0);
   inputs_.push_back(std::move(input));
@@ -452,7 +467,7 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
       for (unsigned i = 0; i < input->Context->nb_streams; ++i) {
         switch (input->Context->streams[i]->codecpar->codec_type) {
           case AVMEDIA_TYPE_VIDEO:
-            hasVideo = true;
+            hasVideo = hasVideo || !IsAttachedPicture(input->Context->streams[i]);
             break;
           case AVMEDIA_TYPE_AUDIO:
             hasAudio = true;
@@ -498,6 +513,15 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
       (this->*kind.Add)(ctx);
     } catch (const FFmpegException& e) {
       return fail(std::string(kind.Step) + " fail: " + e.what());
+    }
+  }
+  // A song's cover goes along into an audio output; an output that names a video encoder is a
+  // video format and gets the sound alone.
+  if (!useVideo && !st.VideoCodecName.has_value() && !join && st.StreamMaps.empty()) {
+    try {
+      AddCoverStream(ctx);
+    } catch (const FFmpegException& e) {
+      return fail(std::string("new_video_stream fail: ") + e.what());
     }
   }
 
@@ -790,6 +814,38 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* muxer) {
               st.AudioStreamCopy);
 }
 
+namespace {
+
+// Whether a container keeps a cover picture of this codec: the ID3 tag of MP3 and the iTunes
+// tags of MP4/M4A/MOV, for the picture codecs they name.
+bool KeepsCovers(const AVOutputFormat* format, AVCodecID codec) {
+  const std::string name = format->name ? format->name : "";
+  const bool picture = codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG;
+  return picture && (name == "mp3" || name == "ipod" || name == "mp4" || name == "mov");
+}
+
+}  // namespace
+
+void TCustomFFmpeg::AddCoverStream(AVFormatContext* muxer) {
+  for (size_t f = 0; f < inputs_.size(); ++f) {
+    const AVFormatContext* input = inputs_[f]->Context.get();
+    for (unsigned s = 0; s < input->nb_streams; ++s) {
+      const AVStream* cover = input->streams[s];
+      if (!IsAttachedPicture(cover) || cover->discard == AVDISCARD_ALL ||
+          !KeepsCovers(muxer->oformat, cover->codecpar->codec_id))
+        continue;
+      std::vector<TBitstreamFilterEntry> none;
+      std::unique_ptr<TOutputStream> ost = AddOutputStream(muxer, AVMEDIA_TYPE_VIDEO, none, 0);
+      ost->Copy = true;
+      ost->CoverFile = static_cast<int>(f);
+      ost->CoverStream = static_cast<int>(s);
+      ost->Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+      outputStreams_.push_back(std::move(ost));
+      return;
+    }
+  }
+}
+
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {
   TOptionState& st = State();
   std::unique_ptr<TOutputStream> ost = AddOutputStream(
@@ -882,7 +938,8 @@ void TCustomFFmpeg::MapStreams() {
     for (size_t j = 0; j < inputStreams_.size(); ++j) {
       const TInputStream& ist = *inputStreams_[j];
       if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-          ist.Stream->codecpar->codec_type != type || (file >= 0 && ist.FileIndex != file))
+          ist.Stream->codecpar->codec_type != type || IsAttachedPicture(ist.Stream) ||
+          (file >= 0 && ist.FileIndex != file))
         continue;
       if (st.ProgramId) {
         bool inProgram = false;
@@ -915,7 +972,9 @@ void TCustomFFmpeg::MapStreams() {
   for (size_t i = 0; i < outputStreams_.size(); ++i) {
     TOutputStream& ost = *outputStreams_[i];
     const AVMediaType type = ost.Stream->codecpar->codec_type;
-    if (!st.StreamMaps.empty() && !joinMode_) {
+    if (ost.CoverFile >= 0) {
+      ost.SourceIndex = ost.SyncIndex = findInput(ost.CoverFile, ost.CoverStream);
+    } else if (!st.StreamMaps.empty() && !joinMode_) {
       const TStreamMap& map = st.StreamMaps[i];
       ost.SourceIndex = findInput(map.FileIndex, map.StreamIndex);
       ost.SyncIndex = findInput(map.SyncFileIndex, map.SyncStreamIndex);
@@ -943,7 +1002,8 @@ void TCustomFFmpeg::MapStreams() {
       if (best < 0 && !st.ProgramId) {
         for (size_t j = 0; j < inputStreams_.size(); ++j) {
           const TInputStream& ist = *inputStreams_[j];
-          if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type)
+          if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == type &&
+              !IsAttachedPicture(ist.Stream))
             best = static_cast<int>(j);
         }
       }
@@ -985,6 +1045,16 @@ void TCustomFFmpeg::SetUpCopy(TOutputStream& ost, TInputStream& ist) {
     ost.Stream->r_frame_rate = ist.Stream->r_frame_rate;
     ost.Stream->sample_aspect_ratio =
         ist.Stream->sample_aspect_ratio.num ? ist.Stream->sample_aspect_ratio : sar;
+    // The stored picture goes out as it is, so its display matrix has to go with it.
+    size_t size = 0;
+    const uint8_t* matrix =
+        ff::av_stream_get_side_data(ist.Stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix) {
+      uint8_t* kept = ff::av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+      if (!kept)
+        throw FFmpegException("av_stream_new_side_data failed");
+      std::memcpy(kept, matrix, size);
+    }
   }
   if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
       ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) ||
@@ -992,7 +1062,7 @@ void TCustomFFmpeg::SetUpCopy(TOutputStream& ost, TInputStream& ist) {
     out->block_align = 0;
 }
 
-void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist) {
+void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, TInputStream& ist) {
   const TOptionState& st = State();
   AVCodecContext* enc = ost.Encoder.get();
   const AVCodecParameters* in = ist.Stream->codecpar;
@@ -1002,6 +1072,21 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist)
   setup.InFormat = static_cast<AVPixelFormat>(in->format);
   setup.InTimeBase = ist.Stream->time_base;
   setup.InSampleAspect = in->sample_aspect_ratio;
+  // Cropping, scaling and the filters work on the upright picture.
+  const TPictureTurn turn = StreamPictureTurn(ist.Stream);
+  if (inputs_[ist.FileIndex]->AutoRotate && !turn.None()) {
+    if (!ist.Turner)
+      ist.Turner = std::make_unique<TPictureTurner>(turn);
+    if (ist.Turner->Open(in->width, in->height, in->format, in->sample_aspect_ratio)) {
+      setup.InWidth = ist.Turner->OutWidth();
+      setup.InHeight = ist.Turner->OutHeight();
+      setup.InFormat = static_cast<AVPixelFormat>(ist.Turner->OutFormat());
+    } else if (turn.SwapsSides()) {
+      std::swap(setup.InWidth, setup.InHeight);
+    }
+    if (turn.SwapsSides() && setup.InSampleAspect.num)
+      setup.InSampleAspect = av_inv_q(setup.InSampleAspect);
+  }
   setup.CropTop = st.CropTop;
   setup.CropBottom = st.CropBottom;
   setup.CropLeft = st.CropLeft;
@@ -1030,6 +1115,21 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, const TInputStream& ist)
 void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
   const TOptionState& st = State();
   AVCodecContext* enc = ost.Encoder.get();
+  // A damaged stream can leave the analysis without a format or size; the scaler and the
+  // resampler must never be given "none", so such a stream fails the task here.
+  const AVCodecParameters* in = ist.Stream->codecpar;
+  const bool unknownVideo = in->format < 0 || in->width <= 0 || in->height <= 0;
+  const bool unknownAudio =
+      in->format < 0 || in->sample_rate <= 0 || in->ch_layout.nb_channels <= 0;
+  if ((enc->codec_type == AVMEDIA_TYPE_VIDEO && unknownVideo) ||
+      (enc->codec_type == AVMEDIA_TYPE_AUDIO && unknownAudio))
+    throw FFmpegException(Format(
+        "%s: input stream #%d.%d (%s) has an unknown %s, it cannot be converted (damaged file?)",
+        Utf8(inputs_[ist.FileIndex]->FileName).c_str(), ist.FileIndex, ist.StreamIndex,
+        MediaTypeName(enc->codec_type).c_str(),
+        enc->codec_type == AVMEDIA_TYPE_VIDEO
+            ? (in->format < 0 ? "picture format" : "picture size")
+            : (in->format < 0 ? "sample format" : "sample rate or channel count")));
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     if (enc->pix_fmt == AV_PIX_FMT_NONE)
       throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
@@ -1052,6 +1152,31 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
   }
 }
 
+namespace {
+
+// A preset's limits made for small pictures must not undo the chosen rate and size: a peak rate
+// below the mean rate is raised to it (the MPEG encoders refuse to open otherwise, x264 caps the
+// stream), and an H.264 level too low for the picture is raised to the lowest one that fits.
+void FitRateLimits(AVCodecContext* enc) {
+  if (enc->rc_max_rate > 0 && enc->rc_max_rate < enc->bit_rate)
+    enc->rc_max_rate = enc->bit_rate;
+  if (enc->codec_id != AV_CODEC_ID_H264 || enc->level <= 0)
+    return;
+  double fps = 0;
+  if (enc->framerate.num > 0 && enc->framerate.den > 0)
+    fps = av_q2d(enc->framerate);
+  else if (enc->time_base.num > 0)
+    fps = 1.0 / av_q2d(enc->time_base);
+  const int fitting =
+      LowestH264Level(enc->width, enc->height, fps, enc->rc_max_rate > 0 ? enc->rc_max_rate : 0);
+  if (fitting == 0)
+    enc->level = FF_LEVEL_UNKNOWN;  // no level fits: the encoder chooses
+  else if (H264LevelBelow(enc->level, fitting))
+    enc->level = fitting;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::OpenEncoders() {
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
@@ -1062,6 +1187,8 @@ void TCustomFFmpeg::OpenEncoders() {
       continue;
     }
     AVCodecContext* enc = ost.Encoder.get();
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+      FitRateLimits(enc);
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());
@@ -1499,7 +1626,10 @@ bool TCustomFFmpeg::NextPart(int part) {
   double end = 0;
   for (const auto& ost : outputStreams_)
     end = std::max(end, CurrentTime(*ost));
-  inputs_[part + 1]->TsOffset += std::llround(end * 1000000);
+  TInputFile& next = *inputs_[part + 1];
+  next.TsOffset += std::llround(end * 1000000);
+  if (next.CutTime != AV_NOPTS_VALUE)
+    next.CutTime += std::llround(end * 1000000);
   currentPart_ = part + 1;
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
@@ -1594,6 +1724,10 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet, bool
       ist.NextPts = ist.Pts + duration;
       ist.Quality = static_cast<float>(frame->quality);
     }
+    if (!CutBeforeStart(ist, frame)) {
+      ff::av_frame_unref(frame);
+      continue;
+    }
     ProcessFrame(ist, frame);
     ff::av_frame_unref(frame);
   }
@@ -1605,12 +1739,53 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet, bool
   return ok;
 }
 
+bool TCustomFFmpeg::CutBeforeStart(TInputStream& ist, AVFrame* frame) {
+  const int64_t cut = inputs_[ist.FileIndex]->CutTime;
+  if (cut == AV_NOPTS_VALUE || ist.Pts >= cut)
+    return true;
+  if (ist.NextPts <= cut)
+    return false;  // wholly before the start
+  if (ist.Decoder->codec_type != AVMEDIA_TYPE_AUDIO || frame->sample_rate <= 0)
+    return true;  // a picture showing at the start is kept
+  // Sound that straddles the start begins at its first sample from the start on.
+  const int skip = static_cast<int>(std::min<int64_t>(
+      frame->nb_samples, ff::av_rescale(cut - ist.Pts, frame->sample_rate, AV_TIME_BASE)));
+  const int remain = frame->nb_samples - skip;
+  if (skip <= 0 || remain <= 0)
+    return remain > 0;
+  AVFramePtr rest(ff::av_frame_alloc());
+  if (!rest)
+    throw FFmpegException("av_frame_alloc failed");
+  rest->format = frame->format;
+  rest->sample_rate = frame->sample_rate;
+  rest->nb_samples = remain;
+  if (ff::av_channel_layout_copy(&rest->ch_layout, &frame->ch_layout) < 0 ||
+      ff::av_frame_get_buffer(rest.get(), 0) < 0 || ff::av_frame_copy_props(rest.get(), frame) < 0)
+    throw FFmpegException("Cannot allocate the audio frame after the start cut");
+  ff::av_samples_copy(rest->extended_data, frame->extended_data, 0, skip, remain,
+                      frame->ch_layout.nb_channels, static_cast<AVSampleFormat>(frame->format));
+  ff::av_frame_unref(frame);
+  ff::av_frame_move_ref(frame, rest.get());
+  ist.Pts = cut;
+  return true;
+}
+
 void TCustomFFmpeg::EmulateRate(const TInputStream& ist) {
   if (!State().RateEmulation)
     return;
   const int64_t elapsed = ff::av_gettime() - ist.Start;
   if (ist.Pts > elapsed + 1000)
     ff::av_usleep(static_cast<unsigned>((ist.Pts - elapsed) / 1000 * 1000));
+}
+
+AVFrame* TCustomFFmpeg::Upright(TInputStream& ist, AVFrame* frame) {
+  if (!ist.Turner)
+    return frame;
+  ist.Upright = ist.Turner->Turn(frame);
+  if (!ist.Upright)
+    throw FFmpegException(Format("Could not turn the pictures of stream #%d.%d upright",
+                                 ist.FileIndex, ist.StreamIndex));
+  return ist.Upright.get();
 }
 
 void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
@@ -1620,6 +1795,7 @@ void TCustomFFmpeg::ProcessFrame(TInputStream& ist, AVFrame* frame) {
     TAudioOutput::ApplyVolume(frame, st.AudioVolume);
   EmulateRate(ist);
   if (!audio) {
+    frame = Upright(ist, frame);
     if (!st.Deinterlace) {
       DeliverPicture(ist, frame, ist.Pts);
       return;

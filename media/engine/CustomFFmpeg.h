@@ -84,6 +84,9 @@ class TCustomFFmpeg : public TOptionHost {
   void NewVideoStream(AVFormatContext* muxer);
   void NewAudioStream(AVFormatContext* muxer);
   void NewSubtitleStream(AVFormatContext* muxer);
+  // Copies the first cover picture of the inputs into an output without video whose container
+  // keeps covers (MP3, M4A, MP4).
+  void AddCoverStream(AVFormatContext* muxer);
 
   // Looks a codec up by name (legacy names resolve to this build's equivalents). An empty name
   // succeeds with no codec. False with ErrMsg(): "Unknown %s '%s'", "Invalid %s type '%s'", or
@@ -198,6 +201,9 @@ class TCustomFFmpeg : public TOptionHost {
   // A decoded (and, when asked, deinterlaced) picture at `pts` (µs) through the hooks and on to
   // the outputs fed by the stream.
   void DeliverPicture(TInputStream& ist, AVFrame* frame, int64_t pts);
+  // False when a decoded frame lies wholly before the input's start cut; cuts the front off sound
+  // that straddles it.
+  bool CutBeforeStart(TInputStream& ist, AVFrame* frame);
   // With "re": waits until the stream's time is due since the stream started.
   void EmulateRate(const TInputStream& ist);
   // Calls `each` for every encoded output stream that `ist` feeds, in table order.
@@ -211,7 +217,10 @@ class TCustomFFmpeg : public TOptionHost {
   // The preview step for a picture just encoded by `encoder` (at most every PreviewInterval).
   void ShowPreview(const AVFrame* picture, const AVCodecContext* encoder);
   // Sets up the picture path of an encoded video output for its current source stream.
-  void OpenPicturePath(TOutputStream& ost, const TInputStream& ist);
+  void OpenPicturePath(TOutputStream& ost, TInputStream& ist);
+  // Turns the stream's decoded picture upright when its input asks for it; the picture itself
+  // otherwise. Raises FFmpegException when the turn fails.
+  AVFrame* Upright(TInputStream& ist, AVFrame* frame);
   void RunFrameHook(AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();

@@ -91,7 +91,8 @@ extern "C" {
   X(avfilter_link) \
   X(av_buffersink_get_w) \
   X(av_buffersink_get_h) \
-  X(av_buffersink_get_sample_aspect_ratio)
+  X(av_buffersink_get_sample_aspect_ratio) \
+  X(av_buffersink_get_format)
 
 #define TAVRIN_AVFORMAT_ENTRIES(X)     \
   X(avformat_alloc_context)            \
@@ -127,6 +128,7 @@ extern "C" {
   X(av_filename_number_test) \
   X(av_find_best_stream) \
   X(av_stream_new_side_data) \
+  X(av_stream_get_side_data) \
   X(avformat_query_codec) \
   X(av_seek_frame) \
   X(av_read_pause) \
@@ -190,6 +192,8 @@ extern "C" {
   X(av_get_bytes_per_sample) \
   X(av_sample_fmt_is_planar) \
   X(av_samples_set_silence) \
+  X(av_samples_copy) \
+  X(av_frame_move_ref) \
   X(av_audio_fifo_alloc) \
   X(av_audio_fifo_free) \
   X(av_audio_fifo_write) \

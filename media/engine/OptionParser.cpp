@@ -178,8 +178,9 @@ void TOptionParser::ResetOptions() {
   legacyX264DefaultsApplied_ = false;
 }
 
-bool TOptionParser::SetDefaultOption(const std::string& name, const std::string& value) {
-  const bool applied = Context().SetDefaultOption(name, value);
+bool TOptionParser::SetDefaultOption(const std::string& name, const std::string& value,
+                                     AVMediaType only) {
+  const bool applied = Context().SetDefaultOption(name, value, only);
   state_.SwsFlags = Context().SwsFlags();
   return applied;
 }
@@ -471,6 +472,7 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
        }},
       {"passlogfile", [](P& p, S, S value) { p.state_.PassLogFile = value; }},
       {"deinterlace", [](P& p, S, S value) { p.state_.Deinterlace = BoolValue(value); }},
+      {"autorotate", [](P& p, S, S value) { p.state_.AutoRotate = BoolValue(value); }},
       {"psnr", [](P& p, S, S value) { p.state_.DoPsnr = BoolValue(value); }},
       {"vstats",
        [](P& p, S, S) {
@@ -639,6 +641,10 @@ void TOptionParser::AddBitstreamFilter(AVMediaType type, const std::string& valu
 }
 
 void TOptionParser::SetPreset(const std::string& kind, const std::string& name) {
+  const AVMediaType only = kind == "vpre"   ? AVMEDIA_TYPE_VIDEO
+                           : kind == "apre" ? AVMEDIA_TYPE_AUDIO
+                           : kind == "spre" ? AVMEDIA_TYPE_SUBTITLE
+                                            : AVMEDIA_TYPE_UNKNOWN;
   std::optional<std::pair<std::string, std::string>> builtin;
   if (kind != "fpre") {
     builtin = FindBuiltinPreset(name);
@@ -649,7 +655,7 @@ void TOptionParser::SetPreset(const std::string& kind, const std::string& name) 
       builtin = FindBuiltinPreset(*codec + "-" + name);
   }
   if (builtin) {
-    ApplyPresetText(builtin->first, builtin->second);
+    ApplyPresetText(builtin->first, builtin->second, only);
     return;
   }
   std::error_code error;
@@ -660,10 +666,11 @@ void TOptionParser::SetPreset(const std::string& kind, const std::string& name) 
     throw FFmpegException("Preset \"" + name + "\" not found");
   std::ostringstream text;
   text << file.rdbuf();
-  ApplyPresetText(name, text.str());
+  ApplyPresetText(name, text.str(), only);
 }
 
-void TOptionParser::ApplyPresetText(const std::string& presetName, const std::string& text) {
+void TOptionParser::ApplyPresetText(const std::string& presetName, const std::string& text,
+                                    AVMediaType only) {
   const std::vector<TPresetLine> lines = ParsePresetText(presetName, text);
   int64_t videoBitRate = 0;
   ff::av_opt_get_int(Context().CodecSet(AVMEDIA_TYPE_VIDEO), "b", 0, &videoBitRate);
@@ -671,14 +678,14 @@ void TOptionParser::ApplyPresetText(const std::string& presetName, const std::st
   for (const std::string& message : translation.Dropped)
     FFLogger().Log(&host_, llWarning, presetName + ": " + message);
   if (translation.UsesLegacyX264 && !legacyX264DefaultsApplied_) {
-    ApplyLines(presetName, LegacyX264Defaults());
+    ApplyLines(presetName, LegacyX264Defaults(), only);
     legacyX264DefaultsApplied_ = true;
   }
-  ApplyLines(presetName, translation.Lines);
+  ApplyLines(presetName, translation.Lines, only);
 }
 
-void TOptionParser::ApplyLines(const std::string& presetName,
-                               const std::vector<TPresetLine>& lines) {
+void TOptionParser::ApplyLines(const std::string& presetName, const std::vector<TPresetLine>& lines,
+                               AVMediaType only) {
   for (const TPresetLine& line : lines) {
     std::string key = line.Key;
     for (char& c : key)
@@ -690,7 +697,7 @@ void TOptionParser::ApplyLines(const std::string& presetName,
                    line.Value);
       continue;
     }
-    if (!SetDefaultOption(line.Key, line.Value)) {
+    if (!SetDefaultOption(line.Key, line.Value, only)) {
       throw FFmpegException(
           Format("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"",
                  presetName.c_str(), line.Source.c_str(), line.Key.c_str(), line.Value.c_str()));

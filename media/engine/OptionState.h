@@ -72,6 +72,8 @@ class TOptionState {
   std::string VideoLanguage;
   bool SameQuality = false;
   bool Deinterlace = false;
+  // Turn the pictures of the next input upright by its display matrix ("autorotate").
+  bool AutoRotate = true;
   int32_t TopFieldFirst = -1;
   int32_t MeThreshold = 0;
   int32_t IntraDcPrecision = 8;

@@ -139,6 +139,10 @@ AVFramePtr TPicturePipeline::Crop(const AVFrame* frame) const {
 }
 
 void TPicturePipeline::FollowSizeChange(const AVFrame* frame) {
+  // A damaged stream may decode into a picture without a format or size: never scaled.
+  if (frame->format < 0 || frame->width <= 0 || frame->height <= 0)
+    throw FFmpegException("Input Stream " + setup_.StreamLabel +
+                          " decoded a picture of unknown format or size");
   FFLogger().LogFmt(this, llVerbose, "Input Stream %s frame size changed to %dx%d, %s",
                     setup_.StreamLabel.c_str(), frame->width, frame->height,
                     PixFmtName(frame->format).c_str());

@@ -14,6 +14,7 @@
 #include "media/engine/FFmpegPtr.h"
 #include "media/engine/OptionState.h"
 #include "media/engine/PacketWriter.h"
+#include "media/engine/PictureTurner.h"
 #include "media/engine/VideoOutput.h"
 #include "media/engine/UnicodeProtocol.h"
 
@@ -26,10 +27,14 @@ struct TInputFile {
   UnicodeIOPtr Io;                             // the unicode layer's file, when the name needed it
   AVInputContextPtr Context;                   // declared after Io: freed first
   int64_t TsOffset = 0;                        // InputFileTsOffset, µs
+  // After a start-time seek: the requested start on the shifted time line (µs). The seek lands
+  // on a key frame before it; decoded sound and pictures before it are discarded.
+  int64_t CutTime = AV_NOPTS_VALUE;
   std::vector<const AVCodec*> ForcedDecoders;  // per stream, by name or null
   int FirstStream = 0;  // index of its first record in the input stream table
   bool EofReached = false;
-  bool NoPacket = false;  // answered "try again" in this round
+  bool NoPacket = false;   // answered "try again" in this round
+  bool AutoRotate = true;  // its pictures are turned upright by their display matrix
 };
 
 // One input stream.
@@ -50,6 +55,8 @@ struct TInputStream {
   float Quality = 0;  // the last decoded picture's quality
   bool WarnedMultipleFrames = false;
   std::unique_ptr<TDeinterlacer> Deinterlacer;  // made on the first picture to deinterlace
+  std::unique_ptr<TPictureTurner> Turner;       // when its pictures are stored turned
+  AVFramePtr Upright;                           // the last picture Turner gave
 };
 
 // One output file (several entries share one context in join mode).
@@ -76,6 +83,8 @@ struct TOutputStream {
   const AVCodec* Codec = nullptr;  // the encoder
   bool Copy = false;
   bool EncodingNeeded = false;
+  int CoverFile = -1;  // a copied cover picture: its input file and stream, set beforehand
+  int CoverStream = -1;
   int FrameNumber = 0;    // stream copy: pictures written
   int64_t CopiedEnd = 0;  // stream copy: end of the last packet, stream time base
   int64_t CopiedFrames = 0;

@@ -186,7 +186,10 @@ void TPlaybackState::ChooseAndOpenStreams() {
     return index >= 0 ? index : -1;
   };
   const int audio = options.DisableAudio ? -1 : best(AVMEDIA_TYPE_AUDIO);
-  const int video = options.DisableVideo ? -1 : best(AVMEDIA_TYPE_VIDEO);
+  // A song's cover picture is no video to play: such a file plays as sound.
+  int video = options.DisableVideo ? -1 : best(AVMEDIA_TYPE_VIDEO);
+  if (video >= 0 && IsAttachedPicture(ctx->streams[video]))
+    video = -1;
   const int subtitle = options.DisableVideo ? -1 : best(AVMEDIA_TYPE_SUBTITLE);
 
   if (audio >= 0)

@@ -1,8 +1,12 @@
 #include "media/player/PlayerHostWidget.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 TPlayerHostWidget::TPlayerHostWidget(QWidget* parent) : QWidget(parent) {
+  // Only the host (and its ancestors) need native windows; its siblings in a window stay Qt's
+  // own widgets.
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   setAttribute(Qt::WA_NativeWindow);
   // No paint engine and no background: whatever SDL drew stays on screen.
   setAttribute(Qt::WA_PaintOnScreen);

@@ -10,8 +10,10 @@
 #include "media/player/PlayerConstants.h"
 
 void TVideoDecoder::StreamOpened(const AVStream& stream) {
-  width_ = stream.codecpar->width;
-  height_ = stream.codecpar->height;
+  // Pictures stored turned are shown upright, and their size is the upright one.
+  turn_ = StreamPictureTurn(&stream);
+  width_ = turn_.SwapsSides() ? stream.codecpar->height : stream.codecpar->width;
+  height_ = turn_.SwapsSides() ? stream.codecpar->width : stream.codecpar->height;
 }
 
 void TVideoDecoder::WakeDecodeThread() {
@@ -56,8 +58,8 @@ int TVideoDecoder::GetPicture(AVFrame* frame) {
       const int received = ff::avcodec_receive_frame(codec_.get(), frame);
       if (received == 0) {
         frame->pts = correction_.Choose(frame->pts, frame->pkt_dts);
-        width_ = frame->width;
-        height_ = frame->height;
+        width_ = turn_.SwapsSides() ? frame->height : frame->width;
+        height_ = turn_.SwapsSides() ? frame->width : frame->height;
         return 1;
       }
       decoderHasOutput_ = false;
@@ -146,7 +148,7 @@ bool TVideoDecoder::ConfigureFilters(const AVFrame& frame) {
   const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
   if (ff::av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                          sizeof formats, AV_OPT_SEARCH_CHILDREN) < 0 ||
-      ff::avfilter_link(source_, 0, sink_, 0) < 0 ||
+      !LinkThroughFilters(graph_.get(), source_, sink_, turn_.Filters()) ||
       ff::avfilter_graph_config(graph_.get(), nullptr) < 0) {
     graph_.reset();
     return false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "media/engine/PictureTurner.h"
 #include "media/player/PtsCorrection.h"
 #include "media/player/StreamDecoder.h"
 
@@ -44,7 +45,8 @@ class TVideoDecoder : public TStreamDecoder {
   // Picture-queue lock held.
   double TargetClock(double pts);
 
-  // Decode thread only.
+  // Decode thread only (set when the stream opens, before the thread starts).
+  TPictureTurn turn_;
   TPtsCorrection correction_;
   bool decoderHasOutput_ = false;  // a packet was sent; frames may come out
   bool draining_ = false;          // the end-of-file packet was sent

@@ -21,6 +21,26 @@ int SurfaceDepth() {
   return 0;
 }
 
+// Paints the parts of the surface around `place` black: what the host window showed before (a
+// dialog that covered it, an earlier picture of another shape) must not stay beside the picture.
+void FillBorders(SDL_Surface* surface, const TDisplayRect& place) {
+  const Uint32 black = ff::SDL_MapRGB(surface->format, 0, 0, 0);
+  const TDisplayRect bars[] = {
+      {0, 0, surface->w, place.Y},
+      {0, place.Y + place.H, surface->w, surface->h - place.Y - place.H},
+      {0, place.Y, place.X, place.H},
+      {place.X + place.W, place.Y, surface->w - place.X - place.W, place.H},
+  };
+  for (const TDisplayRect& bar : bars) {
+    if (bar.W <= 0 || bar.H <= 0)
+      continue;
+    SDL_Rect rect{static_cast<Sint16>(bar.X), static_cast<Sint16>(bar.Y),
+                  static_cast<Uint16>(bar.W), static_cast<Uint16>(bar.H)};
+    ff::SDL_FillRect(surface, &rect, black);
+    ff::SDL_UpdateRect(surface, bar.X, bar.Y, bar.W, bar.H);
+  }
+}
+
 // ((old << s) * (255 - a) + new * a) / (255 << s)
 int Blend(int alpha, int oldValue, int newValue, int shift) {
   return ((oldValue << shift) * (255 - alpha) + newValue * alpha) / (255 << shift);
@@ -84,6 +104,7 @@ void TVideoDisplay::ShowPicture(TPlaybackState& state, TVideoPicture& picture) {
                                          state.DisplayWidth, state.DisplayHeight);
   SDL_Rect rect{static_cast<Sint16>(place.X), static_cast<Sint16>(place.Y),
                 static_cast<Uint16>(place.W), static_cast<Uint16>(place.H)};
+  FillBorders(surface_, place);
   ff::SDL_DisplayYUVOverlay(picture.Overlay.get(), &rect);
   state.PictureShown = true;
 }

@@ -78,6 +78,11 @@ std::string CodecDescription(const AVCodecParameters* par, AVRational& decoderTi
   return text;
 }
 
+// The kind a stream counts as: a cover picture is an attachment, not a video.
+AVMediaType KindOf(const AVStream* stream) {
+  return IsAttachedPicture(stream) ? AVMEDIA_TYPE_ATTACHMENT : stream->codecpar->codec_type;
+}
+
 }  // namespace
 
 TCustomAVProbe::~TCustomAVProbe() {
@@ -192,7 +197,7 @@ void TCustomAVProbe::ParseStreams() {
   programCount_ = ToInt32(formatContext_->nb_programs);
   audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = 0;
   for (int i = 0; i < streamCount_; ++i) {
-    switch (formatContext_->streams[i]->codecpar->codec_type) {
+    switch (KindOf(formatContext_->streams[i])) {
       case AVMEDIA_TYPE_AUDIO:
         if (audioStreamCount_++ == 0)
           firstAudioStreamIndex_ = i;
@@ -242,7 +247,7 @@ bool TCustomAVProbe::IsStreamOfType(int index, AVMediaType type) {
     SetLastErrMsg(llError, Printf("stream index #%d is invalid.", index));
     return false;
   }
-  return formatContext_->streams[index]->codecpar->codec_type == type;
+  return KindOf(formatContext_->streams[index]) == type;
 }
 
 bool TCustomAVProbe::IsAudioStream(int index) {
@@ -294,7 +299,7 @@ int TCustomAVProbe::StreamIndexFor(int index, AVMediaType type) {
     SetLastErrMsg(llError, Printf("stream index #%d is invalid.", index));
     return -1;
   }
-  if (formatContext_->streams[index]->codecpar->codec_type != type) {
+  if (KindOf(formatContext_->streams[index]) != type) {
     SetLastErrMsg(llError, Printf(audio ? "stream #%d is not audio stream."
                                         : "stream #%d is not video stream.",
                                   index));
@@ -350,12 +355,18 @@ bool TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   AVStream* stream = formatContext_->streams[index];
   FillCommon(stream, info);
   const AVCodecParameters* par = stream->codecpar;
-  info.Height = par->height;
-  info.Width = par->width;
+  // The size the picture is seen at: a picture stored turned is reported upright.
+  const TPictureTurn turn = StreamPictureTurn(stream);
+  info.Height = turn.SwapsSides() ? par->width : par->height;
+  info.Width = turn.SwapsSides() ? par->height : par->width;
   info.DisplayAspect =
       par->sample_aspect_ratio.num == 0 || par->height == 0
           ? 0.0f
           : static_cast<float>(av_q2d(par->sample_aspect_ratio) * par->width / par->height);
+  if (turn.SwapsSides() && info.DisplayAspect > 0)
+    info.DisplayAspect = 1.0f / info.DisplayAspect;
+  info.Rotation = turn.Clockwise;
+  info.Mirrored = turn.Mirrored;
   info.PixelFormat = par->format;
   info.FrameRateNum = stream->r_frame_rate.num;
   info.FrameRateDen = stream->r_frame_rate.den;
@@ -385,6 +396,13 @@ void TCustomAVProbe::AppendStreamLines(std::vector<std::string>& lines, unsigned
     line += Printf(", PAR %d:%d DAR %d:%d", sar.num, sar.den, darNum, darDen);
   }
 
+  if (IsAttachedPicture(stream))
+    line += " (attached pic)";
+  const TPictureTurn turn = StreamPictureTurn(stream);
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && !turn.None())
+    line += ", " + turn.Text() +
+            Printf(" to %dx%d", turn.SwapsSides() ? par->height : par->width,
+                   turn.SwapsSides() ? par->width : par->height);
   if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     line += RateText(stream->avg_frame_rate, "fps");
     line += RateText(stream->r_frame_rate, "tbr");

@@ -10,6 +10,7 @@
 #include "media/engine/FFBaseComponent.h"
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegPtr.h"
+#include "media/engine/PictureTurner.h"
 #include "media/engine/UnicodeProtocol.h"
 
 // Facts about the whole file. Every field is -1 ('' for strings) when no file is open.
@@ -58,6 +59,10 @@ struct TVideoStreamInfo {
   int32_t PixelFormat = -1;   // AVPixelFormat
   int32_t FrameRateNum = -1;  // the stream's real base frame rate
   int32_t FrameRateDen = -1;
+  // How the stored picture is turned to be seen upright (Height and Width are the upright size):
+  // clockwise degrees, 0, 90, 180 or 270, after a left-right mirror when Mirrored.
+  int32_t Rotation = 0;
+  bool Mirrored = false;
 };
 
 // Opens one media file with the demuxer, runs the stream analysis (never decodes) and answers

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/ColorSchemes.h"
@@ -37,7 +39,6 @@ bool Enabled(const QMenu* menu, const char* text) {
 TEST_F(MainWindowTest, AddRemoveClearAndMenuEnabling) {
   auto window = MakeWindow();
   window->show();
-  EXPECT_FALSE(window->StartButton()->isEnabled());
   const QString first = TestMediaPath("h264_aac.mp4");
   const QString second = TestMediaPath("mpeg4_mp3.avi");
 
@@ -282,6 +283,31 @@ TEST_F(FileListDrawingTest, LongTextsAreCutWithAnEllipsis) {
     for (int y = bounds.top() + 2; y < bounds.bottom() - 1; ++y)
       EXPECT_EQ(QColor(image.pixel(x, y)), QColor(Qt::white)) << x << "," << y;
   }
+}
+
+// Files of one folder must be told apart: the Source cells keep the file names and cut the
+// folder in the middle; every cut cell shows its whole text as a tooltip.
+TEST_F(FileListDrawingTest, PathsKeepTheirNamesAndCutCellsHaveTooltips) {
+  const QString folder = "/home/someone/Videos/Camera uploads/2024/summer/";
+  model_.item(0, 0)->setText(folder + "beach_one.mp4");
+  model_.item(2, 0)->setText(folder + "beach_two.mp4");
+  model_.item(0, 3)->setText("a_long_destination_name_(new).mp4");
+  const QImage image = Render();
+  const auto sourceCell = [&](int row) {
+    const QRect bounds = view_.RowBounds(row);
+    return image.copy(bounds.left(), bounds.top(), view_.header()->sectionSize(0), bounds.height());
+  };
+  EXPECT_NE(sourceCell(0), sourceCell(2));
+
+  EXPECT_EQ(view_.CellToolTip(0, 0), folder + "beach_one.mp4");
+  EXPECT_EQ(view_.CellToolTip(0, 3), "a_long_destination_name_(new).mp4");
+  EXPECT_EQ(view_.CellToolTip(1, 0), "");  // "text 0" fits
+  EXPECT_EQ(view_.CellToolTip(0, 7), "");
+
+  const QRect cell = view_.visualRect(model_.index(0, 0));
+  QHelpEvent help(QEvent::ToolTip, cell.center(), view_.viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(view_.viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), folder + "beach_one.mp4");
 }
 
 // Start from the window converts the checked clip into the output folder, shows the progress

@@ -312,6 +312,7 @@ TEST_F(MainWindowTest, UnwritableSettingsDoNotBlockTheClose) {
   setup.CatalogueFile = dir_.filePath("catalogue.ini");
   setup.Questions = &questions_;
   setup.Presenter = &presenter_;
+  setup.UpdateServer = QString();  // no update check
   TfrmMain window(setup);
   window.show();
   EXPECT_EQ(window.windowTitle(), "Tavrin Video Converter 3.300 ");

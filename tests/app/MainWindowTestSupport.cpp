@@ -50,5 +50,7 @@ std::unique_ptr<TfrmMain> MainWindowTest::MakeWindow() {
   setup.CatalogueFile = dir_.filePath(QStringLiteral("catalogue.ini"));
   setup.Questions = &questions_;
   setup.Presenter = &presenter_;
+  // No test reaches out to the maker's server; the update tests point it at their own.
+  setup.UpdateServer = updateServer_;
   return std::make_unique<TfrmMain>(setup);
 }

@@ -53,6 +53,7 @@ class MainWindowTest : public ::testing::Test {
   QString Folder() const { return dir_.path() + QLatin1Char('/'); }
   std::unique_ptr<TfrmMain> MakeWindow();
 
+  QString updateServer_;  // "": the update check is off
   QTemporaryDir dir_;
   TRecordingShell shell_;
   TRecordingQuestions questions_;

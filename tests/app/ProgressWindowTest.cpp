@@ -77,18 +77,14 @@ class ProgressWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.isValid());
     savedHome_ = qgetenv("HOME");
-    savedCurrent_ = QDir::currentPath();
     home_ = scratch_.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(home_));
     qputenv("HOME", home_.toUtf8());
-    // The announcements are read from the current folder: keep the build folder's out of it.
-    QDir::setCurrent(scratch_.path());
     settingsFile_ = scratch_.filePath(QStringLiteral("tavrinvideoconverter.ini"));
     SetShellServices(&shell_);
   }
   void TearDown() override {
     SetShellServices(nullptr);
-    QDir::setCurrent(savedCurrent_);
     qputenv("HOME", savedHome_);
   }
 
@@ -109,7 +105,6 @@ class ProgressWindowTest : public ::testing::Test {
 
   QTemporaryDir scratch_;
   QByteArray savedHome_;
-  QString savedCurrent_;
   QString home_;
   QString settingsFile_;
   TShellRecorder shell_;
@@ -164,6 +159,36 @@ TEST(ProgressTimeLeft, EstimatesFromRunningTimeAndPartDone) {
         << c.RunningMs << " ms, " << c.Done;
 }
 
+// Paths too wide for their place are cut in the middle: the file name stays while it fits,
+// otherwise the name keeps its start and its extension.
+TEST(ElidedPaths, CutInTheMiddleKeepingTheFileName) {
+  const QFontMetrics metrics(QApplication::font());
+  const QString ellipsis = QStringLiteral("\u2026");
+  struct TCase {
+    const char* Path;
+    int Chars;  // room, in widths of "x"
+    const char* StartsWith;
+    const char* EndsWith;
+    bool Cut;
+  };
+  const TCase cases[] = {
+      {"/v/clip.avi", 40, "/v/", "/v/clip.avi", false},
+      {"/home/user/videos/holidays/summer/beach_one.mp4", 26, "/ho", "/beach_one.mp4", true},
+      // No room for the folder: the name alone, cut in its middle.
+      {"/home/user/a_very_long_file_name_from_the_camera_0001.mp4", 14, "a_", "01.mp4", true},
+      {"a_long_output_name_without_a_folder_(new).mp4", 14, "a_", ".mp4", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const int width = c.Chars * metrics.horizontalAdvance(QLatin1Char('x'));
+    const QString shown = TElidedLabel::ElidePath(metrics, QString::fromLatin1(c.Path), width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    EXPECT_TRUE(shown.endsWith(QString::fromLatin1(c.EndsWith))) << shown.toStdString();
+    EXPECT_EQ(shown.contains(ellipsis), c.Cut) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.StartsWith))) << shown.toStdString();
+  }
+}
+
 TEST_F(ProgressWindowTest, WindowHasItsControls) {
   auto window = MakeWindow();
   EXPECT_EQ(window->windowTitle(), "Progress");
@@ -196,8 +221,9 @@ TEST_F(ProgressWindowTest, EveryShowStartsAfreshButKeepsShutDown) {
 
   preview_ = QImage();
   window->show();
-  for (QLabel* label : {window->TimeLabel(), window->LengthLabel(), window->SizeLabel(),
-                        window->ProgressLabel(), window->OutputLabel(), window->TimeLeftLabel()})
+  for (QLabel* label : std::initializer_list<QLabel*>{
+           window->TimeLabel(), window->LengthLabel(), window->SizeLabel(), window->ProgressLabel(),
+           window->OutputLabel(), window->TimeLeftLabel()})
     EXPECT_TRUE(label->text().isEmpty()) << label->objectName().toStdString();
   EXPECT_TRUE(window->OpenBox()->isChecked());
   EXPECT_TRUE(window->ShutDownBox()->isChecked());
@@ -316,6 +342,7 @@ TEST_F(ProgressWindowTest, LabelsBarAndTimeLeft) {
   EXPECT_EQ(window->SizeLabel()->text(), "123 kb");
   EXPECT_EQ(window->ProgressLabel()->text(), "[2/3]");
   EXPECT_EQ(window->OutputLabel()->text(), "/videos/clip.avi");
+  EXPECT_TRUE(window->OutputLabel()->toolTip().isEmpty());
   window->SetBar(25);
   EXPECT_EQ(window->Bar()->value(), 25);
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$")
@@ -330,6 +357,21 @@ TEST_F(ProgressWindowTest, LabelsBarAndTimeLeft) {
 
   window->SetBar(100);
   EXPECT_EQ(window->TimeLeftLabel()->text(), "00:00:00");
+
+  // The driver's 50-character text of a long path still overflows 283 pixels: cut in the middle
+  // to fit, with the whole path in the tooltip.
+  const QString whole = "/home/someone/Videos/Camera uploads/2024/WWWWWWWWWWWWWWWWWWWW.mp4";
+  const QString shortened = whole.left(44) + "...mp4";
+  window->SetLabels("1 Second", "50 Second", "1 kb", "[1/1]", shortened, whole);
+  TElidedLabel* label = window->OutputLabel();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+  EXPECT_TRUE(label->text().startsWith("/home/")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().endsWith("mp4")) << label->text().toStdString();
+  EXPECT_EQ(label->toolTip(), whole);
+  // Shown again for the next run: empty, and no stale tooltip.
+  window->hide();
+  window->show();
+  EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 TEST_F(ProgressWindowTest, SnapshotWritesWhatTheSwitchesAsk) {
@@ -449,6 +491,17 @@ TEST_F(ProgressWindowTest, AnnouncementsFromTheUpdateFiles) {
   WriteText(scratch_.filePath("tavrin.xml"),
             "<XMLPackage><count number=\"1\"/><row0 info=\"Cached\" url=\"\"/></XMLPackage>");
   EXPECT_EQ(TAnnouncementList::LoadFromFolder(scratch_.path()).Entries().value(0).Text, "Cached");
+}
+
+// The update check keeps its files beside the settings file, whatever the current folder.
+TEST_F(ProgressWindowTest, AnnouncementsComeFromTheSettingsFolder) {
+  WriteText(scratch_.filePath("tavrinnet.xml"),
+            "<XMLPackage><count number=\"1\"/>"
+            "<row0 info=\"Try our DVD maker\" url=\"http://tavrin.example/dvd\"/></XMLPackage>");
+  ASSERT_NE(QDir::currentPath(), scratch_.path());
+  auto window = MakeWindow();
+  window->show();
+  EXPECT_EQ(window->Announcement()->text(), "Try our DVD maker");
 }
 
 TEST_F(ProgressWindowTest, AnnouncementLineShowsAndOpensItsAddress) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,10 @@ class EditorsTest : public ::testing::Test {
     profile.insert(keys);
     WriteIni(SettingsFile(), {{kSection, profile}});
   }
-  static void LeaveField(QComboBox* editor) {
-    QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(editor->lineEdit(), &event);
+  // Focus changes and typed keys go to the combo box, which holds the focus for its line edit.
+  static void LeaveField(QComboBox* editor, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent event(QEvent::FocusOut, reason);
+    QApplication::sendEvent(editor, &event);
   }
 
   QTemporaryDir dir_;
@@ -127,13 +129,13 @@ TEST_F(EditorsTest, NumericFieldsValidateEveryChange) {
 
   editors.VideoBitRate()->lineEdit()->selectAll();
   questions_.Notices.clear();
-  QTest::keyClicks(editors.VideoBitRate()->lineEdit(), "1500");
+  QTest::keyClicks(editors.VideoBitRate(), "1500");
   EXPECT_EQ(Stored("paraVideoBitRate"), "1500");
   EXPECT_EQ(Stored("iVideoBitRate"), "-1");
 
   // The key filter: a letter shows the message and is dropped with a beep.
   questions_.Notices.clear();
-  QTest::keyClick(editors.VideoBitRate()->lineEdit(), 'a');
+  QTest::keyClick(editors.VideoBitRate(), 'a');
   EXPECT_EQ(editors.VideoBitRate()->currentText(), "1500");
   EXPECT_EQ(questions_.Notices, QStringList{"Warning|Please enter numerical."});
   EXPECT_EQ(questions_.Beeps, 1);
@@ -152,7 +154,7 @@ TEST_F(EditorsTest, FrameSizeKeyFilterAndValidation) {
   editors.Load(100);
   QLineEdit* field = editors.VideoSize()->lineEdit();
   field->clear();
-  QTest::keyClicks(field, "1x2xX-");
+  QTest::keyClicks(editors.VideoSize(), "1x2xX-");
   EXPECT_EQ(field->text(), "1x2");
   EXPECT_EQ(questions_.Beeps, 3);
   EXPECT_TRUE(questions_.Notices.isEmpty());
@@ -185,6 +187,127 @@ TEST_F(EditorsTest, FrameSizeKeyFilterAndValidation) {
     EXPECT_EQ(Stored("iVideoSize"), c.StoredIndex);
     EXPECT_EQ(questions_.Notices, c.Notice ? QStringList{c.Notice} : QStringList());
   }
+}
+
+// As a user meets the editors: keys go to the widget holding the focus and Tab moves it on. A
+// filter that only watched the line edit inside the combo box saw none of this.
+TEST_F(EditorsTest, KeysAndTabInAShownWindow) {
+  StoreProfile({});
+  TParameterEditors editors(CatalogueFile(), SettingsFile(), questions_, TParameterEditors::mdLive);
+  editors.Load(100);
+  editors.show();
+  editors.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editors));
+  const auto type = [](const char* keys) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);  // select all
+    QTest::keyClicks(QApplication::focusWidget(), keys);
+  };
+
+  editors.VideoSize()->setFocus();
+  type("1280x721ax");
+  EXPECT_EQ(editors.VideoSize()->currentText(), "1280x721");
+  EXPECT_EQ(questions_.Beeps, 2);
+  EXPECT_TRUE(questions_.Notices.isEmpty());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(editors.VideoSize()->hasFocus());
+  EXPECT_EQ(
+      questions_.Notices,
+      QStringList{"Input Error!|Frame Size must be a multiple of 2.\nThe correct value:1280x720"});
+  EXPECT_EQ(editors.VideoSize()->currentText(), "1280x720");
+  EXPECT_EQ(Stored("paraVideoSize"), "1280x720");
+  EXPECT_EQ(Stored("iVideoSize"), "0");
+
+  for (QComboBox* field : {editors.VideoBitRate(), editors.SampleRate(), editors.AudioBitRate()}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    questions_.Notices.clear();
+    questions_.Beeps = 0;
+    field->setFocus();
+    type("768a");
+    EXPECT_EQ(field->currentText(), "768");
+    EXPECT_EQ(questions_.Notices, QStringList{"Warning|Please enter numerical."});
+    EXPECT_EQ(questions_.Beeps, 1);
+  }
+
+  // Another window taking the focus, or the field's own list opening, is not leaving the field.
+  questions_.Notices.clear();
+  editors.VideoSize()->setEditText("641x480");
+  LeaveField(editors.VideoSize(), Qt::ActiveWindowFocusReason);
+  LeaveField(editors.VideoSize(), Qt::PopupFocusReason);
+  EXPECT_TRUE(questions_.Notices.isEmpty());
+  EXPECT_EQ(editors.VideoSize()->currentText(), "641x480");
+}
+
+// A click on a button that leaves a field with a message: the message interrupts the click, so the
+// button neither fires nor stays pressed down; the next click works.
+TEST_F(EditorsTest, ClickInterruptedByTheCheckIsDropped) {
+  StoreProfile({});
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* editors = new TParameterEditors(CatalogueFile(), SettingsFile(), questions_,
+                                        TParameterEditors::mdLive, &window);
+  auto* start = new QPushButton(QStringLiteral("Start"), &window);
+  layout->addWidget(editors);
+  layout->addWidget(start);
+  editors->Load(100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  int clicks = 0;
+  QObject::connect(start, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+  editors->VideoSize()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "641x481");
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(questions_.Notices.size(), 1);
+  EXPECT_EQ(editors->VideoSize()->currentText(), "640x480");
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(start->isDown());
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(questions_.Notices.size(), 1);
+
+  // X11's order: the button has its press already when the focus leaves the field.
+  editors->VideoSize()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "1x1");
+  start->setFocusPolicy(Qt::NoFocus);
+  QTest::mousePress(start, Qt::LeftButton);
+  ASSERT_TRUE(start->isDown());
+  start->setFocusPolicy(Qt::StrongFocus);
+  start->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(questions_.Notices.size(), 2);
+  EXPECT_FALSE(start->isDown());
+  QTest::mouseRelease(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  // The user's next click is not mistaken for the interrupted one.
+  QTest::qWait(0);
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(clicks, 2);
+}
+
+// The Settings window checks the frame size when Tab leaves the field and gives the field the
+// focus back after a correction; nothing is stored before "&Ok".
+TEST_F(EditorsTest, SettingsWindowChecksTheFrameSizeOnTab) {
+  StoreProfile({});
+  TIniFile(SettingsFile()).WriteString("settings", "FormatCode", "100");
+  TfrmSettings window(CatalogueFile(), SettingsFile(), questions_);
+  window.LoadFromSettings();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QComboBox* field = window.Editors()->VideoSize();
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "641x481");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(
+      questions_.Notices,
+      QStringList{"Input Error!|Frame Size must be a multiple of 2.\nThe correct value:640x480"});
+  EXPECT_EQ(field->currentText(), "640x480");
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(Stored("paraVideoSize"), "<none>");
 }
 
 TEST_F(EditorsTest, FormatWithoutVideoDisablesTheVideoEditors) {

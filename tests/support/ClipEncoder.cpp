@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -78,10 +77,14 @@ void TClipEncoder::Run() {
     AddAudio();
   if (format_.Subtitle)
     AddSubtitle();
+  if (format_.Cover)
+    AddCover();
   AddTags();
 
   Check(OpenOutputWithUnicode(output_.get(), libName_, io_), "opening the output file");
   Check(ff::avformat_write_header(output_.get(), nullptr), "writing the header");
+  if (format_.Cover)
+    WriteCover();
   Mux();
   Check(ff::av_write_trailer(output_.get()), "writing the trailer");
   output_.reset();
@@ -128,6 +131,8 @@ void TClipEncoder::OpenVideoEncoder(int width, int height) {
   ctx->sample_aspect_ratio = AVRational{1, 1};
   // A key frame every second, so that seeking inside a clip has somewhere to land.
   ctx->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(v.Rate))));
+  if (v.SingleKeyFrame)
+    ctx->gop_size = 100000;
   if (v.BitRate > 0)
     ctx->bit_rate = v.BitRate;
   // Pictures a decoder holds back are dropped when the size changes; low delay holds back none.
@@ -135,6 +140,9 @@ void TClipEncoder::OpenVideoEncoder(int width, int height) {
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (std::string_view(codec->name) == "libx264")
     Check(ff::av_opt_set(ctx->priv_data, "preset", "ultrafast", 0), "setting the x264 preset");
+  if (v.SingleKeyFrame && std::string_view(codec->name) == "libx264")
+    Check(ff::av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0),
+          "turning x264's scene cuts off");
   OpenEncoder(ctx, video_.Stream);
 }
 
@@ -152,10 +160,57 @@ void TClipEncoder::AddVideo() {
              std::to_string(v.LaterWidth) + ")':h='if(lt(t," + half + ")," +
              std::to_string(v.Height) + "," + std::to_string(v.LaterHeight) + ")'";
   }
-  BuildGraph(video_, "buffersink",
-             "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
-                 std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize +
-                 ",format=" + (pixFmt ? pixFmt : "?"));
+  // A turned clip draws the upright picture and stores it turned back the other way.
+  std::string turn;
+  if (v.Rotation == 90 || v.Rotation == 270) {
+    size = std::to_string(v.Height) + "x" + std::to_string(v.Width);
+    turn = v.Rotation == 90 ? ",transpose=cclock" : ",transpose=clock";
+  } else if (v.Rotation == 180) {
+    turn = ",hflip,vflip";
+  }
+  if (v.Rotation) {
+    // The display matrix maps a stored pixel (x, y), y downwards, to where it is shown:
+    // x' = m[0] x + m[3] y, y' = m[1] x + m[4] y, in 16.16 fixed point; m[8] is 1 in 2.30. A
+    // phone's portrait video has the quarter turn (players report it as "rotation -90").
+    const int32_t one = 1 << 16;
+    const int32_t quarter[9] = {0, one, 0, -one, 0, 0, 0, 0, 1 << 30};
+    const int32_t half[9] = {-one, 0, 0, 0, -one, 0, 0, 0, 1 << 30};
+    const int32_t threeQuarters[9] = {0, -one, 0, one, 0, 0, 0, 0, 1 << 30};
+    const int32_t* matrix = v.Rotation == 90 ? quarter : v.Rotation == 180 ? half : threeQuarters;
+    uint8_t* data =
+        ff::av_stream_new_side_data(video_.Stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof quarter);
+    if (!data)
+      throw std::runtime_error("adding the display matrix: out of memory");
+    std::memcpy(data, matrix, sizeof quarter);
+  }
+  const std::string source =
+      v.Source ? std::string(v.Source)
+               : "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
+                     std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize;
+  BuildGraph(video_, "buffersink", source + turn + ",format=" + (pixFmt ? pixFmt : "?"));
+}
+
+void TClipEncoder::AddCover() {
+  const AVCodec* codec = nullptr;
+  cover_.Codec = NewEncoder(format_.Cover, codec);
+  AVCodecContext* ctx = cover_.Codec.get();
+  ctx->width = ctx->height = 64;
+  ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_RGB24;
+  ctx->framerate = AVRational{1, 1};
+  ctx->time_base = AVRational{1, 1};
+  OpenEncoder(ctx, cover_.Stream);
+  cover_.Stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+}
+
+// The cover is one picture written before the sound, as a tag's picture is read first.
+void TClipEncoder::WriteCover() {
+  BuildGraph(cover_, "buffersink",
+             std::string("testsrc=size=64x64:rate=1:duration=1,format=") +
+                 ff::av_get_pix_fmt_name(cover_.Codec->pix_fmt));
+  Pull(cover_);
+  if (cover_.HasNext)
+    Encode(cover_, cover_.Next.get());
+  Encode(cover_, nullptr);
 }
 
 void TClipEncoder::AddAudio() {
@@ -180,10 +235,12 @@ void TClipEncoder::AddAudio() {
   const bool pad = !anySize && !(codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   const char* sampleFmt = ff::av_get_sample_fmt_name(ctx->sample_fmt);
   BuildGraph(audio_, "abuffersink",
-             "sine=frequency=440:sample_rate=" + std::to_string(a.SampleRate) +
-                 ":duration=" + Number(format_.Duration) + ",aformat=sample_fmts=" +
-                 (sampleFmt ? sampleFmt : "?") + ":channel_layouts=" + a.Layout +
-                 ",asetnsamples=n=" + std::to_string(samples) + ":p=" + (pad ? "1" : "0"));
+             (a.Source ? std::string(a.Source)
+                       : "sine=frequency=440:sample_rate=" + std::to_string(a.SampleRate) +
+                             ":duration=" + Number(format_.Duration)) +
+                 ",aformat=sample_fmts=" + (sampleFmt ? sampleFmt : "?") +
+                 ":channel_layouts=" + a.Layout + ",asetnsamples=n=" + std::to_string(samples) +
+                 ":p=" + (pad ? "1" : "0"));
 }
 
 void TClipEncoder::AddSubtitle() {

@@ -21,6 +21,13 @@ struct TVideoFormat {
   // Nonzero: the second half of the clip has this size, from a second encoder on the same stream.
   int LaterWidth = 0;
   int LaterHeight = 0;
+  // Nonzero: the picture is stored turned and a display matrix says to turn it this many degrees
+  // clockwise (90, 180, 270) to see the testsrc picture upright; Width and Height are the stored
+  // size.
+  int Rotation = 0;
+  // Not null: this filter source in place of "testsrc" (it gives the size, rate and duration).
+  const char* Source = nullptr;
+  bool SingleKeyFrame = false;  // one key frame at the start, none after (no scene cuts either)
 };
 
 struct TAudioFormat {
@@ -28,6 +35,8 @@ struct TAudioFormat {
   int SampleRate = 0;
   const char* Layout = nullptr;  // channel layout name, "stereo", "mono", ...
   int64_t BitRate = 0;           // 0 keeps the encoder's default
+  // Not null: this filter source in place of the sine (it gives the rate, layout and duration).
+  const char* Source = nullptr;
 };
 
 // A metadata entry: Stream is 'v', 'a' or 's' for the first stream of that kind, 'f' for the file.
@@ -42,6 +51,9 @@ struct TClipFormat {
   TVideoFormat Video{};
   TAudioFormat Audio{};
   const char* Subtitle = nullptr;  // text subtitle encoder name ("subrip", "ass"); null: none
+  // Picture encoder ("mjpeg", "png") of a 64x64 testsrc cover picture attached to the file, as
+  // an ID3 tag's picture is; null: none.
+  const char* Cover = nullptr;
   std::vector<TClipTag> Tags{};
   double Duration = 2.0;  // seconds
 };
@@ -76,6 +88,8 @@ class TClipEncoder {
   void AddAudio();
   void AddSubtitle();
   void AddTags();
+  void AddCover();
+  void WriteCover();
   AVCodecContextPtr NewEncoder(const char* name, const AVCodec*& codec);
   void OpenEncoder(AVCodecContext* ctx, AVStream*& stream);
   void BuildGraph(TEncodedStream& s, const char* sinkName, const std::string& description);
@@ -94,4 +108,5 @@ class TClipEncoder {
   TEncodedStream video_;
   TEncodedStream audio_;
   TSubtitleStream subtitle_;
+  TEncodedStream cover_;
 };

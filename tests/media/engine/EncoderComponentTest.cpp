@@ -557,6 +557,30 @@ TEST_F(EncoderTest, PreviewPicturesComeAtMostEvery100msAtTheEncodedSize) {
   EXPECT_LT(seen.back().Pts, 2000000);
 }
 
+// A phone's portrait clip, stored turned, is previewed upright at the size it is seen at.
+TEST_F(EncoderTest, PreviewOfATurnedClipIsUpright) {
+  std::vector<QSize> sizes;
+  encoder_->SetPreviewBitmap(true);
+  encoder_->OnPreviewBitmap = [&](TFFBaseComponent*, TPreviewInfo info) {
+    std::lock_guard<std::mutex> lock(lock_);
+    sizes.push_back(info.Bitmap->size());
+  };
+  TInputOptions in;
+  in.ExtOptions = "re=1";
+  ASSERT_EQ(encoder_->AddTask(TestMediaPath("rotated_90.mp4"), &in), 0);
+  TOutputOptions out;
+  out.VideoCodec = "mpeg4";
+  out.AudioCodec = "mp2";
+  ASSERT_TRUE(encoder_->SetOutputFile(0, Out("portrait.avi"), &out));
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(1, true);
+  std::lock_guard<std::mutex> lock(lock_);
+  ASSERT_FALSE(sizes.empty());
+  for (const QSize& size : sizes)
+    EXPECT_EQ(size, QSize(96, 160));
+}
+
 // A window that records what it is shown and closes itself after `closeAfter` pictures, as a
 // user would.
 class TRecordingWindow : public TPreviewWindow {

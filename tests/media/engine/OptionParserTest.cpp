@@ -458,6 +458,31 @@ TEST_F(PresetOptionTest, PresetFiles) {
             "Preset \"" + dir.filePath("absent").toStdString() + "\" not found");
 }
 
+// A preset of one kind sets its own media type's codec options; "b" is the video bit rate
+// wherever it is given. Trying values against codecs that do not own them logs nothing.
+TEST_F(PresetOptionTest, PresetLinesStayWithTheirMediaType) {
+  TLogCapture log;
+  const int64_t audioBitRate = CodecInt(AVMEDIA_TYPE_AUDIO, "b");
+  parser.SetOption("vcodec", "libx264");
+  parser.SetOption("vpre", "psp");
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 1250000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "maxrate"), 0);
+  EXPECT_EQ(log.Count(llError), 0u);
+
+  parser.SetOption("b", "900000");
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 900000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+
+  parser.SetOption("apre", WritePreset("rate.ffpreset", "b=64000\n"));
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 64000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+  // The group size is no audio option.
+  EXPECT_NE(Failure("apre", WritePreset("gop.ffpreset", "g=30\n"))
+                .find("Invalid option or argument: \"g=30\""),
+            std::string::npos);
+}
+
 TEST_F(PresetOptionTest, DroppedLegacyPiecesAreLogged) {
   TLogCapture log;
   const std::string path = WritePreset("brdo.ffpreset", "flags2=+brdo+dct8x8\n");

@@ -540,6 +540,116 @@ TEST_F(TranscodeTest, InputStartTimeSeeksTheInput) {
   EXPECT_NEAR(Probe(output).Duration, 1.0, 0.04 + 0.07);
 }
 
+// When the marker clip's white picture and beep come out of a converted file, and how long its
+// streams last (seconds from the file's start).
+struct TMarkerTimes {
+  double Flash = -1;
+  double Beep = -1;
+  double VideoEnd = 0;
+  double AudioEnd = 0;
+};
+
+TMarkerTimes FindMarkers(const QString& path) {
+  TMarkerTimes times;
+  AVFormatContext* raw = nullptr;
+  UnicodeIOPtr io;
+  if (OpenInputWithUnicode(ToLibFileName(path), nullptr, nullptr, &raw, io) < 0)
+    return times;
+  AVInputContextPtr ctx(raw);
+  ff::avformat_find_stream_info(raw, nullptr);
+  std::vector<AVCodecContextPtr> decoders(raw->nb_streams);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodec* codec = ff::avcodec_find_decoder(raw->streams[i]->codecpar->codec_id);
+    if (!codec)
+      continue;
+    decoders[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(decoders[i].get(), raw->streams[i]->codecpar);
+    decoders[i]->pkt_timebase = raw->streams[i]->time_base;
+    if (ff::avcodec_open2(decoders[i].get(), codec, nullptr) < 0)
+      decoders[i].reset();
+  }
+  AVPacketPtr packet(ff::av_packet_alloc());
+  AVFramePtr frame(ff::av_frame_alloc());
+  auto drain = [&](AVCodecContext* dec, const AVStream* stream) {
+    while (ff::avcodec_receive_frame(dec, frame.get()) >= 0) {
+      const double start = frame->best_effort_timestamp * av_q2d(stream->time_base) -
+                           (raw->start_time != AV_NOPTS_VALUE ? raw->start_time / 1e6 : 0);
+      if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        times.VideoEnd = start + 0.04;
+        if (times.Flash < 0 && frame->data[0][frame->linesize[0] * (frame->height / 2)] > 128)
+          times.Flash = start;
+      } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        times.AudioEnd = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+        const float* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
+        for (int i = 0; i < frame->nb_samples && times.Beep < 0; ++i)
+          if (std::fabs(samples[i]) > 0.3f)
+            times.Beep = start + static_cast<double>(i) / frame->sample_rate;
+      }
+      ff::av_frame_unref(frame.get());
+    }
+  };
+  while (ff::av_read_frame(raw, packet.get()) >= 0) {
+    if (AVCodecContext* dec = decoders[packet->stream_index].get()) {
+      ff::avcodec_send_packet(dec, packet.get());
+      drain(dec, raw->streams[packet->stream_index]);
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    if (decoders[i]) {
+      ff::avcodec_send_packet(decoders[i].get(), nullptr);
+      drain(decoders[i].get(), raw->streams[i]);
+    }
+  return times;
+}
+
+// The input seek lands on the clip's only key frame at 0 s, a second before the cut: what is
+// decoded before the cut is dropped from both streams, so they start together at the cut.
+TEST_F(TranscodeTest, InputSeekKeepsSoundAndPicturesTogether) {
+  const TMarkerTimes source = FindMarkers(TestMediaPath("marker.mp4"));
+  ASSERT_NEAR(source.Flash, 3.0, 0.02);
+  ASSERT_NEAR(source.Beep, 3.0, 0.03);
+  const struct {
+    const char* Output;
+    TOptions Options;
+    double AudioDelay;  // the encoder's priming samples, which the container cannot mark
+  } cases[] = {
+      {"trim.mp4", {{"vcodec", "libx264"}, {"acodec", "aac"}, {"t", "4"}}, 0},
+      {"trim.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"t", "4"}}, 1105.0 / 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    const QString output = Out(c.Output);
+    Convert(TestMediaPath("marker.mp4"), {{"ss", "1"}}, output, c.Options);
+    const TMarkerTimes cut = FindMarkers(output);
+    // Within one frame (AVI's muxer moves the pictures by up to one frame to keep the MP3
+    // encoder's negative first time stamp, and the decoded sound still holds the priming).
+    EXPECT_NEAR(cut.Flash, 2.0, 0.04 + 0.001);
+    EXPECT_NEAR(cut.Beep, 2.0, 0.04);
+    EXPECT_NEAR(cut.Beep, cut.Flash, 0.04);
+    EXPECT_NEAR(cut.VideoEnd, 4.0, 0.04 + 0.001);
+    // Both decode as planar float; one audio frame of either codec is under 0.04 s.
+    EXPECT_NEAR(cut.AudioEnd - c.AudioDelay, 4.0, 0.04);
+  }
+}
+
+// A video preset's bit rate belongs to the video encoder: the audio encoder keeps its own.
+TEST_F(TranscodeTest, VideoPresetLeavesTheAudioEncoderAlone) {
+  for (const char* name : {"preset.mkv", "preset.mp4"}) {
+    SCOPED_TRACE(name);
+    const QString output = Out(name);
+    Convert(TestMediaPath("h264_aac.mp4"), {}, output, {{"vcodec", "libx264"}, {"vpre", "psp"}});
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+    for (unsigned i = 0; i < probe.FormatContext()->nb_streams; ++i) {
+      const AVCodecParameters* par = probe.FormatContext()->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        EXPECT_LT(par->bit_rate, 400000);
+      }
+    }
+  }
+}
+
 // ---- picture geometry ----
 
 struct TGeometryCase {
@@ -584,6 +694,157 @@ INSTANTIATE_TEST_SUITE_P(
                       160,
                       120}),
     [](const ::testing::TestParamInfo<TGeometryCase>& info) { return info.param.Name; });
+
+// ---- pictures stored turned (phone videos) ----
+
+// The mean absolute difference of two luma planes of the same size.
+double LumaDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty())
+    return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / a.size();
+}
+
+struct TTurnedCase {
+  const char* Name;
+  const char* Clip;
+  TOptions Options;
+  int Width;
+  int Height;
+};
+
+void PrintTo(const TTurnedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class TurnedClipTest : public TranscodeTest, public ::testing::WithParamInterface<TTurnedCase> {};
+
+// A clip stored turned converts into the same pictures as the clip stored upright, with the same
+// crop bands, scaling and filters, and the output says nothing of a turn.
+TEST_P(TurnedClipTest, ConvertsIntoTheUprightPictures) {
+  TOptions options{{"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", ""}};
+  options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+  const QString turned = Out("turned.avi"), upright = Out("upright.avi");
+  Convert(TestMediaPath(GetParam().Clip), {}, turned, options);
+  Convert(TestMediaPath("upright.mp4"), {}, upright, options);
+  const TProbed probed = Probe(turned);
+  EXPECT_EQ(probed.Width, GetParam().Width);
+  EXPECT_EQ(probed.Height, GetParam().Height);
+  const TDecoded got = DecodeAll(turned, true), want = DecodeAll(upright, true);
+  ASSERT_EQ(got.Pictures, 10);
+  ASSERT_EQ(want.Pictures, 10);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_LT(LumaDifference(got.Luma[i], want.Luma[i]), 4.0) << "picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TurnedClipTest,
+    ::testing::Values(TTurnedCase{"quarter", "rotated_90.mp4", {}, 96, 160},
+                      TTurnedCase{"half", "rotated_180.mp4", {}, 96, 160},
+                      TTurnedCase{"three_quarters", "rotated_270.mp4", {}, 96, 160},
+                      TTurnedCase{"crop_bands_are_upright",
+                                  "rotated_90.mp4",
+                                  {{"croptop", "32"}, {"cropleft", "16"}, {"s", "40x64"}},
+                                  40,
+                                  64},
+                      TTurnedCase{"filters_see_the_upright_picture",
+                                  "rotated_270.mp4",
+                                  {{"cropbottom", "16"}, {"vf", "pad=112:160:8:8"}},
+                                  112,
+                                  160}),
+    [](const ::testing::TestParamInfo<TTurnedCase>& info) { return info.param.Name; });
+
+// The display matrix of a written stream, or null.
+const int32_t* DisplayMatrixOf(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* data = ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  return size >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(data) : nullptr;
+}
+
+TEST_F(TranscodeTest, TurnedPicturesLeaveNoTurnBehind) {
+  const QString output = Out("upright.mp4");
+  Convert(TestMediaPath("rotated_90.mp4"), {}, output, {{"vcodec", "mpeg4"}});
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  EXPECT_EQ(DisplayMatrixOf(probe.FormatContext()->streams[probe.FirstVideoStreamIndex()]),
+            nullptr);
+}
+
+// "autorotate=0" keeps the picture as it is stored.
+TEST_F(TranscodeTest, AutorotateOffKeepsTheStoredPicture) {
+  const QString output = Out("stored.avi");
+  Convert(TestMediaPath("rotated_90.mp4"), {{"autorotate", "0"}}, output,
+          {{"vcodec", "mpeg4"}, {"an", ""}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.Width, 160);
+  EXPECT_EQ(probed.Height, 96);
+  EXPECT_EQ(DecodeAll(output).PictureSizes, (std::set<std::pair<int, int>>{{160, 96}}));
+}
+
+// A copied stream goes out as it is stored, so its turn goes with it.
+TEST_F(TranscodeTest, CopyKeepsTheTurn) {
+  const QString output = Out("copy.mp4");
+  Convert(TestMediaPath("rotated_90.mp4"), {}, output, {{"vcodec", "copy"}, {"acodec", "copy"}});
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output));
+  TVideoStreamInfo video;
+  ASSERT_TRUE(probe.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(video.Rotation, 90);
+  EXPECT_EQ(video.Width, 96);
+  EXPECT_EQ(video.Height, 160);
+  EXPECT_EQ(DecodeAll(output).PictureSizes, (std::set<std::pair<int, int>>{{160, 96}}));
+}
+
+// ---- songs with a cover picture ----
+
+struct TCoverCase {
+  const char* Output;
+  TOptions Options;
+  bool KeepsCover;
+};
+
+void PrintTo(const TCoverCase& c, std::ostream* os) {
+  *os << c.Output;
+}
+
+class CoverTest : public TranscodeTest, public ::testing::WithParamInterface<TCoverCase> {};
+
+// The cover is no video: a video format gets the sound alone, an audio format whose container
+// keeps covers gets the cover along.
+TEST_P(CoverTest, ConvertsTheSoundAndKeepsTheCoverWhereItBelongs) {
+  const QString output = Out(GetParam().Output);
+  Convert(TestMediaPath("cover.mp3"), {}, output, GetParam().Options);
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+  EXPECT_EQ(probe.AudioStreamCount(), 1);
+  EXPECT_EQ(probe.VideoStreamCount(), 0);
+  const AVFormatContext* ctx = probe.FormatContext();
+  int covers = 0;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (IsAttachedPicture(ctx->streams[i])) {
+      ++covers;
+      EXPECT_EQ(ctx->streams[i]->codecpar->width, 64);
+      EXPECT_GT(ctx->streams[i]->attached_pic.size, 0);
+    }
+  EXPECT_EQ(ctx->nb_streams, GetParam().KeepsCover ? 2u : 1u);
+  EXPECT_EQ(covers, GetParam().KeepsCover ? 1 : 0);
+  const TDecoded decoded = DecodeAll(output);
+  EXPECT_FALSE(decoded.Errors);
+  EXPECT_NEAR(double(decoded.Samples) / decoded.SampleRate, 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, CoverTest,
+    ::testing::Values(TCoverCase{"video_format.mp4", {{"vcodec", "libx264"}}, false},
+                      TCoverCase{"video_format.avi", {{"vcodec", "mpeg4"}}, false},
+                      TCoverCase{"song.mp3", {}, true},
+                      TCoverCase{"song.m4a", {{"acodec", "aac"}}, true}),
+    [](const ::testing::TestParamInfo<TCoverCase>& info) {
+      return QFileInfo(QString::fromUtf8(info.param.Output)).completeBaseName().toStdString() +
+             "_" + QFileInfo(QString::fromUtf8(info.param.Output)).suffix().toStdString();
+    });
 
 // size_change.ts goes from 320x240 to 352x288 after 1 s. A scaled stream follows: the crop bands
 // are moved in proportion and a new scaler keeps the size the output was set up with.
@@ -789,6 +1050,30 @@ TEST_F(TranscodeTest, UnreadableInputsFailWithTheLibraryText) {
                 .toStdString());
   EXPECT_FALSE(task.SetInputFile(Out("missing.mp4")));
   EXPECT_EQ(task.ErrMsg(), (Out("missing.mp4") + ": No such file or directory").toStdString());
+}
+
+// Damaged files whose streams the analysis could not describe fail their task with a message
+// naming the file and the stream; the scaler and resampler never see an unknown format.
+TEST_F(TranscodeTest, StreamsOfUnknownFormatFailTheTask) {
+  const struct {
+    const char* Input;
+    const char* Message;
+  } cases[] = {
+      {"no_sps.mp4", "input stream #0.0 (Video) has an unknown picture format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
+    const QString output = Out("damaged.avi");
+    auto task = Prepare(TestMediaPath(c.Input), {}, output,
+                        {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}});
+    task->Run();
+    EXPECT_TRUE(task->Exception());
+    EXPECT_FALSE(task->Finished());
+    EXPECT_NE(task->ExceptionMsg().find(TestMediaPath(c.Input).toStdString() + ": " + c.Message),
+              std::string::npos)
+        << task->ExceptionMsg();
+    EXPECT_FALSE(QFileInfo::exists(output));
+  }
 }
 
 TEST_F(TranscodeTest, ConvertsBetweenUnicodeNames) {

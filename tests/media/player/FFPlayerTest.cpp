@@ -307,7 +307,32 @@ TEST_P(FFPlayerAudioTest, ReportsPositionsFromTheAudioClock) {
     EXPECT_GE(positions[i], positions[i - 1] - 50'000) << "report " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, FFPlayerAudioTest, ::testing::Values("tone.mp3", "tone.wav"),
+// A song's cover picture is no video: the song plays as sound.
+INSTANTIATE_TEST_SUITE_P(Clips, FFPlayerAudioTest,
+                         ::testing::Values("tone.mp3", "tone.wav", "cover.mp3"), ClipName);
+
+// A clip stored turned (as phones store portrait videos) is shown upright: its size is the
+// upright one and its pictures are those of the same clip stored upright.
+class FFPlayerTurnedTest : public FFPlayerTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FFPlayerTurnedTest, ShowsThePicturesUpright) {
+  ASSERT_TRUE(Open(GetParam(), true));
+  EXPECT_EQ(recorder_.OpenedWidth, 96);
+  EXPECT_EQ(recorder_.OpenedHeight, 160);
+  ASSERT_TRUE(WaitUntil([&] { return recorder_.Saw(psPause); }));
+  ASSERT_TRUE(WaitUntilSettled());
+  int64_t pts = -1;
+  const QImage picture = player_->CurrentFrame(&pts);
+  const auto upright = ReferencePictures(TestMediaPath(QStringLiteral("upright.mp4")));
+  const auto found = upright.find(pts);
+  ASSERT_NE(found, upright.end()) << "no upright picture at " << pts;
+  // Two encodings of the same pattern: close, where a wrong turn is far off.
+  EXPECT_LT(MeanDifference(picture, found->second), 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FFPlayerTurnedTest,
+                         ::testing::Values("rotated_90.mp4", "rotated_180.mp4", "rotated_270.mp4"),
                          ClipName);
 
 TEST_F(FFPlayerTest, FilesWithoutAPlayableStreamFailToOpen) {

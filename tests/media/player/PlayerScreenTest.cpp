@@ -2,6 +2,7 @@
 // into the widget's native window, and the picture read back from the screen is the player's.
 
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -48,18 +49,27 @@ QImage Grab(TPlayerHostWidget& widget) {
       .convertToFormat(QImage::Format_BGR888);
 }
 
-TEST(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
-  if (!std::getenv("DISPLAY") || std::getenv("DISPLAY")[0] == '\0')
-    GTEST_SKIP() << "no X display (xvfb-run is not available)";
-  static int argc = 1;
-  static char name[] = "tavrin_player_screen_tests";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  if (QGuiApplication::platformName() != QLatin1String("xcb"))
-    GTEST_SKIP() << "not on the xcb platform";
-  LoadAllLibraries();
-  ASSERT_TRUE(FFLoader().LoadLib(libSDL)) << FFLoader().LastErrMsg();
+// A GUI application on the X display with every library loaded; skips without a display.
+class PlayerScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || std::getenv("DISPLAY")[0] == '\0')
+      GTEST_SKIP() << "no X display (xvfb-run is not available)";
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      GTEST_SKIP() << "not on the xcb platform";
+    LoadAllLibraries();
+    ASSERT_TRUE(FFLoader().LoadLib(libSDL)) << FFLoader().LastErrMsg();
+  }
 
+ private:
+  int argc_ = 1;
+  char name_[32] = "tavrin_player_screen_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
   TPlayerHostWidget widget;
   widget.resize(320, 240);
   widget.show();
@@ -103,6 +113,51 @@ TEST(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
 
   player.Stop(true);
   EXPECT_TRUE(WaitUntil([&] { return recorder.Saw(psStop); }));
+}
+
+// A picture of another shape than the host leaves bars above and below it; they are black, not
+// whatever the host window showed before (here a white window that covered it).
+TEST_F(PlayerScreenTest, LetterboxBarsAreBlack) {
+  TPlayerHostWidget widget;
+  widget.setGeometry(0, 0, 320, 240);
+  widget.show();
+  ASSERT_TRUE(
+      WaitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }));
+  {
+    QWidget cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    cover.setGeometry(widget.geometry());
+    cover.setAutoFillBackground(true);
+    QPalette white = cover.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    cover.setPalette(white);
+    cover.show();
+    ASSERT_TRUE(WaitUntil([&] { return cover.windowHandle()->isExposed(); }));
+    Idle(0.3);
+  }
+  Idle(0.3);
+
+  TFFPlayer player;
+  player.SetVideoDriver(vdX11);
+  player.SetAudioDriver(adDummy);
+  // 640 x 360 in 320 x 240: the picture is 320 x 180, with 30 rows above and below.
+  ASSERT_TRUE(
+      player.Open(TestMediaPath(QStringLiteral("h264_640x360.mp4")), widget.Handle(), false))
+      << player.LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] { return player.CurrentPosition() >= 300'000; }));
+  player.Pause();
+  Idle(0.3);
+  const QImage screen = Grab(widget);
+  ASSERT_EQ(screen.size(), QSize(320, 240));
+  for (const int y : {2, 27, 213, 237}) {
+    for (const int x : {5, 160, 315})
+      EXPECT_LT(qGray(screen.pixel(x, y)), 16) << x << "," << y;
+  }
+  // The picture itself is there.
+  QImage black(320, 180, QImage::Format_BGR888);
+  black.fill(Qt::black);
+  EXPECT_GT(MeanDifference(screen.copy(0, 30, 320, 180), black), 20.0);
+  player.Stop(true);
 }
 
 }  // namespace

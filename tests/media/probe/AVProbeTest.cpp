@@ -519,6 +519,52 @@ TEST_F(ProbeTest, ContainerPixelShapeOverridingTheCodedOne) {
   EXPECT_EQ(probe_.GetInfoText().find(", PAR "), std::string::npos);
 }
 
+// A picture stored turned is reported at the size it is seen at, with its turn on the stream line.
+TEST_F(ProbeTest, TurnedPicturesAreReportedUpright) {
+  const struct {
+    const char* Clip;
+    int Rotation;
+    const char* Text;
+  } cases[] = {
+      {"rotated_90.mp4", 90, ", rotated 90 clockwise to 96x160, 25 fps"},
+      {"rotated_180.mp4", 180, ", rotated 180 clockwise to 96x160, 25 fps"},
+      {"rotated_270.mp4", 270, ", rotated 270 clockwise to 96x160, 25 fps"},
+      {"upright.mp4", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Clip);
+    ASSERT_TRUE(probe_.LoadFile(TestMediaPath(QString::fromUtf8(c.Clip)))) << probe_.LastErrMsg();
+    TVideoStreamInfo video;
+    ASSERT_TRUE(probe_.GetVideoStreamInfo(-1, video));
+    EXPECT_EQ(video.Width, 96);
+    EXPECT_EQ(video.Height, 160);
+    EXPECT_EQ(video.Rotation, c.Rotation);
+    EXPECT_FALSE(video.Mirrored);
+    EXPECT_FLOAT_EQ(video.DisplayAspect, 96.0f / 160.0f);
+    const std::string text = probe_.GetInfoText();
+    if (c.Text)
+      EXPECT_NE(text.find(c.Text), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find("rotated"), std::string::npos) << text;
+  }
+}
+
+// A song's cover picture is listed, but it is no video stream.
+TEST_F(ProbeTest, CoverPictureIsNoVideoStream) {
+  ASSERT_TRUE(probe_.LoadFile(TestMediaPath(QStringLiteral("cover.mp3")))) << probe_.LastErrMsg();
+  EXPECT_EQ(probe_.StreamCount(), 2);
+  EXPECT_EQ(probe_.AudioStreamCount(), 1);
+  EXPECT_EQ(probe_.VideoStreamCount(), 0);
+  EXPECT_EQ(probe_.FirstVideoStreamIndex(), -1);
+  EXPECT_FALSE(probe_.IsVideoStream(1));
+  TVideoStreamInfo video;
+  EXPECT_FALSE(probe_.GetVideoStreamInfo(-1, video));
+  EXPECT_EQ(probe_.LastErrMsg(), "no video stream.");
+  EXPECT_FALSE(probe_.GetVideoStreamInfo(1, video));
+  EXPECT_EQ(probe_.LastErrMsg(), "stream #1 is not video stream.");
+  EXPECT_NE(probe_.GetInfoText().find("64x64 (attached pic)"), std::string::npos);
+}
+
 TEST_F(ProbeTest, BadInputFailsWithTheFileAndTheReason) {
   const auto clip = [](const char* name) { return TestMediaPath(QString::fromUtf8(name)); };
   const std::string invalid = ": Invalid data found when processing input";
