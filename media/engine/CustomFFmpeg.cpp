@@ -71,6 +71,13 @@ bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
   return false;
 }
 
+// The "threads" option: 0 lets the library choose one thread per core. Frame threading where the
+// codec has it, slice threading otherwise; codecs with neither stay on one thread.
+void UseCodecThreads(AVCodecContext* codec, int count) {
+  codec->thread_count = count;
+  codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
+
 }  // namespace
 
 TCustomFFmpeg::TCustomFFmpeg() : parser_(*this) {
@@ -593,7 +600,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoderContext(AVFormatContext* muxer, AVStrea
                                                     : AV_OPT_FLAG_SUBTITLE_PARAM;
   parser_.Context().CopyTo(ost.Encoder.get(), typeFlag | AV_OPT_FLAG_ENCODING_PARAM,
                            &ost.EncoderOptions);
-  ost.Encoder->thread_count = State().ThreadCount;
+  UseCodecThreads(ost.Encoder.get(), State().ThreadCount);
   return ost.Encoder.get();
 }
 
@@ -1095,6 +1102,7 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, TInputStream& ist) {
   setup.OutHeight = enc->height;
   setup.OutFormat = enc->pix_fmt;
   setup.SwsFlags = parser_.Context().SwsFlags();
+  setup.Threads = State().ThreadCount;
   setup.StreamLabel = Format("#%d.%d", ist.FileIndex, ist.StreamIndex);
   if (ost.Video) {
     ost.Video->ChangeSource(setup, useFilters_, st.VideoFilters);
@@ -1262,7 +1270,7 @@ void TCustomFFmpeg::OpenDecoders() {
     AVDictionary* pending = nullptr;
     parser_.Context().CopyTo(ist.Decoder.get(), typeFlag | AV_OPT_FLAG_DECODING_PARAM, &pending);
     AVDictionaryPtr keep(pending);
-    ist.Decoder->thread_count = State().ThreadCount;
+    UseCodecThreads(ist.Decoder.get(), State().ThreadCount);
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());
@@ -1888,9 +1896,6 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     FFLogger().Log(this, llError, "hook buf malloc error.");
     return frame;
   }
-  ff::av_image_copy(buffer->data, buffer->linesize, const_cast<const uint8_t**>(frame->data),
-                    frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
-                    frame->height);
   // The picture handed on is a fresh reference to the buffer with this picture's properties;
   // copying them into the long-lived buffer frame would pile up side data picture by picture.
   if (ff::av_frame_ref(picture, buffer) < 0) {
@@ -1898,9 +1903,13 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     return frame;
   }
   ff::av_frame_copy_props(picture, frame);
-  if (hookActive_) {
-    RunFrameHook(picture, pts);
-  } else if (plugins) {
+  // The frame hook writes the whole picture back; only a picture it leaves alone is copied.
+  const bool hooking = hookActive_;
+  if (!hooking || !RunFrameHook(frame, picture, pts))
+    ff::av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(frame->data),
+                      frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+                      frame->height);
+  if (!hooking && plugins) {
     Picture planes{};
     for (int i = 0; i < 4; ++i) {
       planes.data[i] = picture->data[i];
@@ -1911,15 +1920,15 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
   return picture;
 }
 
-void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
+bool TCustomFFmpeg::RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts) {
   if (!hookConverter_)
     hookConverter_ = std::make_unique<TPictureConverter>();
-  if (!hookConverter_->PictureToBitmap(picture->data, picture->linesize,
-                                       static_cast<AVPixelFormat>(picture->format), picture->width,
-                                       picture->height)) {
+  if (!hookConverter_->PictureToBitmap(source->data, source->linesize,
+                                       static_cast<AVPixelFormat>(source->format), source->width,
+                                       source->height)) {
     FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   THookInfo info;
   info.TaskIndex = taskIndex_;
@@ -1940,15 +1949,16 @@ void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
   }
   if (!taken) {
     StopHook();
-    return;
+    return false;
   }
   if (info.Update && !hookConverter_->BitmapToPicture(picture->data, picture->linesize)) {
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   if (info.StopHook)
     StopHook();
+  return info.Update;
 }
 
 void TCustomFFmpeg::SetPreviewFlags(int flags) {

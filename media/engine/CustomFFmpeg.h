@@ -221,7 +221,9 @@ class TCustomFFmpeg : public TOptionHost {
   // Turns the stream's decoded picture upright when its input asks for it; the picture itself
   // otherwise. Raises FFmpegException when the turn fails.
   AVFrame* Upright(TInputStream& ist, AVFrame* frame);
-  void RunFrameHook(AVFrame* picture, int64_t pts);
+  // Hands `source` to the hook as a bitmap and writes what the handler drew into `picture` (a
+  // writable buffer of the same size and format). False when `picture` was left unwritten.
+  bool RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();
   void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);

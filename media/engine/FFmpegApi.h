@@ -216,7 +216,9 @@ extern "C" {
   X(sws_getCachedContext)         \
   X(sws_scale)                    \
   X(sws_freeContext)              \
-  X(sws_alloc_context)
+  X(sws_alloc_context)            \
+  X(sws_init_context)             \
+  X(sws_scale_frame)
 
 // The C run-time's formatting, paired with the libraries' printf-style log calls.
 #define TAVRIN_LIBC_ENTRIES(X) X(vsnprintf)

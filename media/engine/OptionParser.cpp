@@ -376,7 +376,13 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
          p.SetTarget(value, "auto", "ntsc");
        }},
       {"threads",
-       [](P&, S name, S) { throw FFmpegException("TODO: option - " + name); }},
+       [](P& p, S name, S value) {
+         // 0 (or "auto") lets each codec pick its threads from the machine's cores.
+         const int32_t count = Trimmed(value) == "auto" ? 0 : IntValue(name, value);
+         if (count < 0)
+           p.ThrowRefused(name, value);
+         p.state_.ThreadCount = count;
+       }},
       {"vsync", [](P& p, S name, S value) { p.state_.VideoSync = IntValue(name, value); }},
       {"async", [](P& p, S name, S value) { p.state_.AudioSync = IntValue(name, value); }},
       {"adrift_threshold",

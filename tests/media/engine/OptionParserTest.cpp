@@ -113,6 +113,10 @@ TEST_F(OptionParserTest, DispatcherCases) {
       {"vol", "2.5", "Invalid integer value \"2.5\" for option \"vol\"", nullptr},
       {"v", "99999999999", "Invalid integer value \"99999999999\" for option \"v\"", nullptr},
       {"fs", "", "Invalid integer value \"\" for option \"fs\"", nullptr},
+      {"threads", "4", "", [](S s) { return s.ThreadCount == 4; }},
+      {"threads", "auto", "", [](S s) { return s.ThreadCount == 0; }},
+      {"threads", "-1", "Invalid value \"-1\" for option \"threads\"", nullptr},
+      {"threads", "many", "Invalid integer value \"many\" for option \"threads\"", nullptr},
       // Floats and texts.
       {"adrift_threshold", "0.5", "", [](S s) { return s.AudioDriftThreshold == 0.5f; }},
       {"dts_delta_threshold", "3", "", [](S s) { return s.DtsDeltaThreshold == 3.0f; }},
@@ -132,7 +136,6 @@ TEST_F(OptionParserTest, DispatcherCases) {
       {"f", "mp4", "", [](S s) { return s.FileFormat == "mp4" && !s.PgmyuvHack; }},
       {"f", "pgmyuv", "", [](S s) { return s.FileFormat == "image2" && s.PgmyuvHack; }},
       // Options that only fail.
-      {"threads", "2", "TODO: option - threads", nullptr},
       {"padtop", "8", "Please use vfilters=pad", nullptr},
       {"padcolor", "000000", "Please use vfilters=pad", nullptr},
       // Picture.

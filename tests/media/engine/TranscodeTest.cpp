@@ -30,6 +30,7 @@
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
 #include "media/probe/AVProbe.h"
+#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -38,7 +39,7 @@
 // uninstrumented library, which the sanitizer cannot see. Reports with a libavfilter frame are
 // left out; ours still count.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavfilter.so\n";
+  return "race:libavfilter.so\n" TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
 }
 #endif
 
@@ -1165,6 +1166,33 @@ TEST_F(TranscodeTest, StreamMapsChooseTheStreams) {
   const TProbed probed = Probe(output);
   EXPECT_EQ(probed.VideoCodec, "h264");
   EXPECT_EQ(probed.AudioCodec, "aac");
+}
+
+// ---- codec threads ----
+
+// Frame-threaded decoders hand pictures back several packets late and slice-threaded encoders
+// split pictures: neither may lose, reorder or change a picture. A lossless output shows the
+// decoded pictures themselves.
+TEST_F(TranscodeTest, CodecThreadsKeepEveryPictureUnchanged) {
+  const auto convert = [this](const char* name, const TOptions& threads) {
+    const QString output = Out(name);
+    TOptions options = {{"vcodec", "ffv1"}, {"acodec", "pcm_s16le"}};
+    options.insert(options.end(), threads.begin(), threads.end());
+    Convert(TestMediaPath("h264_aac.mp4"), threads, output, options);
+    return DecodeAll(output, true);
+  };
+  const TDecoded single = convert("one.mkv", {{"threads", "1"}});
+  ASSERT_GT(single.Pictures, 10);
+  for (const auto& [name, threads] :
+       std::vector<std::pair<const char*, TOptions>>{{"automatic.mkv", {}},
+                                                     {"zero.mkv", {{"threads", "0"}}},
+                                                     {"four.mkv", {{"threads", "4"}}}}) {
+    const TDecoded decoded = convert(name, threads);
+    EXPECT_FALSE(decoded.Errors) << name;
+    EXPECT_EQ(decoded.Pictures, single.Pictures) << name;
+    EXPECT_EQ(decoded.Samples, single.Samples) << name;
+    EXPECT_TRUE(decoded.Luma == single.Luma) << name;
+  }
 }
 
 // ---- limits and statistics ----
