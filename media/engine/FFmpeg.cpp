@@ -41,6 +41,17 @@ bool TFFmpeg::AttachProbe(int fileIndex) {
   return true;
 }
 
+void TFFmpeg::CloseProbes() {
+  for (auto& probe : probes_)
+    if (probe)
+      probe->CloseFile();
+}
+
+void TFFmpeg::SetUpRun() {
+  if (setUpHandler_)
+    setUpHandler_(*this);
+}
+
 void TFFmpeg::DetachProbes() {
   for (auto& probe : probes_)
     if (probe && !probe->OwnsContext())
@@ -85,7 +96,7 @@ TConvertThread* TFFmpeg::Start(bool threaded, TThreadPriority priority) {
     FailStart("At least one output file must be specified");
     return nullptr;
   }
-  if (InputCount() == 0) {
+  if (InputCount() == 0 && (!setUpHandler_ || setup_.SourceFile.isEmpty())) {
     FailStart("At least one input file must be specified");
     return nullptr;
   }

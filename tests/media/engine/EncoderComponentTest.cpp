@@ -16,6 +16,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -481,6 +483,92 @@ TEST_F(EncoderTest, ATaskThatCannotStartStillTerminates) {
   EXPECT_EQ(seen[1].Info.TaskIndex, 1);
   EXPECT_TRUE(seen[1].Info.Finished);
   EXPECT_EQ(seen[2].Info.TaskIndex, -1);
+}
+
+int OpenFileCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+// Lowers this process's open-file limit for one scope.
+class TOpenFileLimit {
+ public:
+  explicit TOpenFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~TOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(EncoderTest, QueuedTasksHoldNoFileSoABatchRunsFarBeyondTheOpenFileLimit) {
+  constexpr int kTasks = 200;
+  const int before = OpenFileCount();
+  TOpenFileLimit limit(static_cast<rlim_t>(before + 24));
+  std::vector<QString> outputs;
+  for (int i = 0; i < kTasks; ++i) {
+    outputs.push_back(Out(QString("tone%1.wav").arg(i)));
+    const int index = encoder_->AddTask(TestMediaPath("tone.wav"));
+    ASSERT_EQ(index, i) << encoder_->LastErrMsg();
+    TOutputOptions out;
+    out.Duration = 20000;  // 20 ms of sound: many tiny tasks
+    ASSERT_TRUE(encoder_->SetOutputFile(index, outputs.back(), &out)) << encoder_->LastErrMsg();
+  }
+  // Only the task being configured keeps its source open, and no output waits on disk.
+  EXPECT_LE(OpenFileCount(), before + 2);
+  EXPECT_TRUE(std::none_of(outputs.begin(), outputs.end(),
+                           [](const QString& name) { return QFile::exists(name); }));
+  // The probe of a queued task still answers, from the file opened for it alone.
+  TFileStreamInfo info;
+  ASSERT_NE(encoder_->AVProbes(7, 0), nullptr);
+  EXPECT_TRUE(encoder_->AVProbes(7, 0)->GetFileStreamInfo(info));
+  EXPECT_GT(info.Duration, 0);
+
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(kTasks, true);
+  for (const QString& name : outputs)
+    EXPECT_GT(FileSizeOf(name), 0) << name.toStdString();
+  EXPECT_LE(OpenFileCount(), before + 2);
+}
+
+TEST_F(EncoderTest, ASourceGoneBeforeItsTaskStartsFailsThatTaskOnly) {
+  QFile::copy(TestMediaPath("tone.wav"), Out("gone.wav"));
+  for (const QString& source : {Out("gone.wav"), TestMediaPath("tone.wav")}) {
+    const int index = encoder_->AddTask(source);
+    ASSERT_GE(index, 0) << encoder_->LastErrMsg();
+    ASSERT_TRUE(encoder_->SetOutputFile(index, Out(QString("out%1.wav").arg(index))));
+  }
+  ASSERT_TRUE(QFile::remove(Out("gone.wav")));
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  const std::vector<TTerminateSeen> seen = Terminations();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].Info.Exception);
+  EXPECT_EQ(seen[0].Info.ExceptionMsg,
+            Out("gone.wav").toStdString() + ": No such file or directory");
+  EXPECT_FALSE(QFile::exists(Out("out0.wav")));
+  EXPECT_TRUE(seen[1].Info.Finished);
+  EXPECT_FALSE(seen[1].Info.Exception) << seen[1].Info.ExceptionMsg;
+}
+
+TEST_F(EncoderTest, AnOutputThatCannotBeCreatedIsRefusedWhenSetAndNothingIsLeftBehind) {
+  const int index = encoder_->AddTask(TestMediaPath("tone.wav"));
+  ASSERT_GE(index, 0);
+  const QString missing = Out("no/such/folder/out.wav");
+  EXPECT_FALSE(encoder_->SetOutputFile(index, missing));
+  EXPECT_EQ(encoder_->LastErrMsg(), missing.toStdString() + ": No such file or directory");
+  // An existing file is kept as it is until the task runs.
+  QFile existing(Out("existing.wav"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("keep");
+  existing.close();
+  EXPECT_TRUE(encoder_->SetOutputFile(index, existing.fileName())) << encoder_->LastErrMsg();
+  EXPECT_EQ(FileSizeOf(existing.fileName()), 4);
+  EXPECT_TRUE(QDir(Out("")).entryList({"*.wav"}, QDir::Files) == QStringList{"existing.wav"});
 }
 
 TEST_F(EncoderTest, PauseHoldsARunningTaskAndResumeLetsItFinish) {
