@@ -3,7 +3,9 @@
 // the main thread's events (a QCoreApplication) and are generous; nothing asserts a speed.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -569,6 +572,57 @@ TEST_F(EncoderTest, AnOutputThatCannotBeCreatedIsRefusedWhenSetAndNothingIsLeftB
   EXPECT_TRUE(encoder_->SetOutputFile(index, existing.fileName())) << encoder_->LastErrMsg();
   EXPECT_EQ(FileSizeOf(existing.fileName()), 4);
   EXPECT_TRUE(QDir(Out("")).entryList({"*.wav"}, QDir::Files) == QStringList{"existing.wav"});
+}
+
+// A small file system of its own for one test; Mounted() is false where mounting is not allowed.
+class TSmallFileSystem {
+ public:
+  TSmallFileSystem(const QString& path, const char* size) : path_(QFile::encodeName(path)) {
+    QDir().mkpath(path);
+    const std::string options = std::string("size=") + size;
+    if (::mount("tavrin-test", path_.constData(), "tmpfs", 0, options.c_str()) == 0)
+      mounted_ = true;
+    else
+      error_ = std::strerror(errno);
+  }
+  ~TSmallFileSystem() {
+    if (mounted_)
+      ::umount2(path_.constData(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  QByteArray path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(EncoderTest, AFullDiskStopsThatTaskNamingTheFileDeletesItAndTheBatchGoesOn) {
+  TSmallFileSystem disk(Out("small"), "64k");
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a small file system here (" << disk.Error() << ")";
+  TOutputOptions big;
+  big.VideoCodec = "mpeg4";
+  big.AudioCodec = "mp2";
+  big.VideoBitrate = 8000000;  // about 180 kB for the two seconds
+  const QString full = Out("small/full.mp4");
+  for (const QString& output : {full, Out("fits.mp4")}) {
+    const int index = encoder_->AddTask(TestMediaPath("h264_aac.mp4"));
+    ASSERT_GE(index, 0) << encoder_->LastErrMsg();
+    ASSERT_TRUE(encoder_->SetOutputFile(index, output, &big)) << encoder_->LastErrMsg();
+  }
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  const std::vector<TTerminateSeen> seen = Terminations();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].Info.Finished);
+  EXPECT_TRUE(seen[0].Info.Exception);
+  EXPECT_EQ(seen[0].Info.ExceptionMsg, full.toStdString() + ": No space left on device");
+  EXPECT_FALSE(QFile::exists(full));  // not left looking like a finished file
+  EXPECT_TRUE(seen[1].Info.Finished);
+  EXPECT_FALSE(seen[1].Info.Exception) << seen[1].Info.ExceptionMsg;
+  EXPECT_NEAR(DurationOf(Out("fits.mp4")), 2.0, 0.2);
 }
 
 TEST_F(EncoderTest, PauseHoldsARunningTaskAndResumeLetsItFinish) {
