@@ -61,12 +61,16 @@ void TFFmpeg::DetachProbes() {
 TInputOptions& TFFmpeg::InputOptions(int fileIndex) {
   if (fileIndex < 0 || fileIndex >= MaxFiles)
     throw std::out_of_range("input index");
+  if (inputOptions_.size() <= static_cast<size_t>(fileIndex))
+    inputOptions_.resize(static_cast<size_t>(fileIndex) + 1);
   return inputOptions_[fileIndex];
 }
 
 TOutputOptions& TFFmpeg::OutputOptions(int fileIndex) {
   if (fileIndex < 0 || fileIndex >= MaxFiles)
     throw std::out_of_range("output index");
+  if (outputOptions_.size() <= static_cast<size_t>(fileIndex))
+    outputOptions_.resize(static_cast<size_t>(fileIndex) + 1);
   return outputOptions_[fileIndex];
 }
 

@@ -74,7 +74,8 @@ class TFFmpeg : public TCustomFFmpeg {
   // input; the probe then stays closed.
   bool AttachProbe(int fileIndex);
 
-  // The stored option copies; `fileIndex` 0..19, else out_of_range.
+  // The stored option copies; `fileIndex` 0..19, else out_of_range. A reference stays valid
+  // until a higher index is first asked for.
   TInputOptions& InputOptions(int fileIndex);
   TOutputOptions& OutputOptions(int fileIndex);
   // Outputs added through the component (their option copies are kept).
@@ -144,8 +145,9 @@ class TFFmpeg : public TCustomFFmpeg {
   TSetUpHandler setUpHandler_;
 
   // Per-file copies and probes; touched by the owner's thread only.
-  std::array<TInputOptions, MaxFiles> inputOptions_{};
-  std::array<TOutputOptions, MaxFiles> outputOptions_{};
+  // Grown on first use: a queued task with one input and one output keeps one copy of each.
+  std::vector<TInputOptions> inputOptions_;
+  std::vector<TOutputOptions> outputOptions_;
   std::array<std::unique_ptr<TAVProbe>, MaxFiles> probes_{};
   int outputCount_ = 0;
 
