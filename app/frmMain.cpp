@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -562,7 +564,37 @@ void TfrmMain::AddCommand() {
 int TfrmMain::AddFiles(const QStringList& paths) {
   if (!LoadEncoderLibraries())
     return 0;
+  if (paths.size() > ForegroundAddLimit) {
+    AddFilesInBackground(paths);
+    return 0;
+  }
   const int added = jobs_->AddFiles(paths);
+  FilesAdded(added);
+  return added;
+}
+
+void TfrmMain::AddFilesInBackground(const QStringList& paths) {
+  if (!jobs_->BeginAddFiles(paths)) {
+    QApplication::beep();  // an addition is still running
+    return;
+  }
+  auto* progress = new QProgressDialog(QStringLiteral("Adding files..."), QStringLiteral("Cancel"),
+                                       0, static_cast<int>(paths.size()), this);
+  progress->setWindowTitle(QStringLiteral("Add"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  connect(progress, &QProgressDialog::canceled, jobs_.get(), &TJobList::CancelAdd);
+  connect(jobs_.get(), &TJobList::AddProgress, progress,
+          [progress](int done, int) { progress->setValue(done); });
+  connect(jobs_.get(), &TJobList::AddFinished, progress, [this, progress](int added) {
+    progress->deleteLater();
+    FilesAdded(added);
+  });
+}
+
+void TfrmMain::FilesAdded(int added) {
   MirrorOutputFolder();
   if (added > 0) {
     btnStart_->setEnabled(true);
@@ -574,7 +606,6 @@ int TfrmMain::AddFiles(const QStringList& paths) {
     lvFiles_->SelectRow(0);
     lvFiles_->setFocus();
   }
-  return added;
 }
 
 void TfrmMain::EnableListCommands(bool enabled) {

@@ -92,6 +92,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   // Adds the picked (or dropped) files by the list's rules and selects the first row. Returns
   // the number of rows added; nothing when the codec libraries cannot be loaded.
   int AddFiles(const QStringList& paths);
+  // More files than this are added in the background (AddFiles then returns 0 at once): rows
+  // appear as their files are probed, under a progress window with Cancel.
+  static constexpr int ForegroundAddLimit = 20;
   void RemoveCommand();
   void ClearCommand();
   void CheckAllCommand();
@@ -182,6 +185,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void StartUpdateCheck();
   // Shows the stored "OutPutDir" in the field (without storing it again).
   void MirrorOutputFolder();
+  void AddFilesInBackground(const QStringList& paths);
+  // The window's state after rows were added.
+  void FilesAdded(int added);
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }

@@ -3,7 +3,8 @@
 // the tasks wait, then (with --run) converts them all and reports how many finished.
 //
 // Usage: tavrin-bench-queue SOURCE OUTPUT_DIR [TASKS=5000] [--run]
-// Try it under Debian's default limit: (ulimit -n 1024; tavrin-bench-queue tone.wav /tmp/q 5000 --run)
+// Under the usual limit of open files:
+//   (ulimit -n 1024; tavrin-bench-queue tone.wav /tmp/q 5000 --run)
 
 #include <sys/resource.h>
 
