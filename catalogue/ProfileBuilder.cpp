@@ -1,8 +1,10 @@
 #include "catalogue/ProfileBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
@@ -91,6 +93,29 @@ void AppendOptionLine(std::string& options, const std::string& line) {
   if (!options.empty())
     options += "<CRLF>";
   options += line;
+}
+
+// The H.264 extras of a profile (kilobits for the rates and the buffer), handed to the task
+// after the preset so that they win over it. A peak rate below the chosen rate would cap the
+// stream: it is raised to that rate.
+void ApplyH264Extras(const TIniFile& settings, const QString& section, TOutputOptions& output) {
+  auto number = [&](const char* key) -> std::optional<int> {
+    const QString value = settings.ReadString(section, QString::fromLatin1(key), QString());
+    if (!ProfileRules::H264ExtraPasses(QString::fromLatin1(key), value))
+      return std::nullopt;
+    return value.toInt();
+  };
+  if (const auto maxRate = number("paraMaxBitrate"))
+    output.VideoMaxRate =
+        std::max(KiloToBits(*maxRate, "The maximum bit rate"), output.VideoBitrate);
+  if (const auto bufferSize = number("paraBufferSize"))
+    output.VideoBufSize = KiloToBits(*bufferSize, "The buffer size");
+  if (const auto gop = number("paraGop"))
+    output.GopSize = *gop;
+  if (const auto level = number("paraLevel"))
+    AppendOptionLine(output.ExtOptions, "level=" + std::to_string(*level));
+  if (const auto coder = number("paraCoder"))
+    AppendOptionLine(output.ExtOptions, "coder=" + std::to_string(*coder));
 }
 
 int Even(int value) {
@@ -330,6 +355,8 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
     } else {
       output.VideoBitrate = source.BitRate;
     }
+    if (output.VideoCodec == "libx264")
+      ApplyH264Extras(settings, section, output);
 
     // 7. Frame rate.
     const QString frameRate =

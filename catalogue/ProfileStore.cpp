@@ -1,5 +1,7 @@
 #include "catalogue/ProfileStore.h"
 
+#include <algorithm>
+
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileRules.h"
 
@@ -28,64 +30,96 @@ int TProfileStore::FactoryIndex(int code, const QString& indexKey) const {
   return catalogue_.ReadInteger(FormatNames::SectionName(code), indexKey, 0);
 }
 
-void TProfileStore::Commit(int code, const QString& indexKey, const QString& valueKey, int index,
-                           const QString& text, const std::optional<QString>& value) {
-  const QString section = FormatNames::SectionName(code);
-  settings_.WriteInteger(section, indexKey, index);
-  if (index < 0 && text.isEmpty())
-    return;  // no chosen item: the value stays as it was
-  if (value)
-    settings_.WriteString(section, valueKey, *value);
+bool TProfileStore::Has(const QString& section, const QString& key) const {
+  // An unlikely text as the default tells a missing key from any stored value.
+  const QString missing = QStringLiteral("\x01missing");
+  return settings_.ReadString(section, key, missing) != missing;
 }
 
+void TProfileStore::Store(const QString& section, const QString& key, const QString& value) {
+  if (fillMissing_) {
+    if (Has(section, key))
+      return;
+    filled_ = true;
+  }
+  settings_.WriteString(section, key, value);
+}
+
+void TProfileStore::Commit(int code, const QString& indexKey, const QString& valueKey, int index,
+                           const QString& text, TItemValue itemValue) {
+  const QString section = FormatNames::SectionName(code);
+  if (fillMissing_ && Has(section, valueKey) && !Has(section, indexKey)) {
+    // The editors show the item that holds the stored value, not the factory one.
+    const QString stored = settings_.ReadString(section, valueKey, QString());
+    const QStringList items = CatalogueList(code, indexKey.mid(1)).value_or(QStringList());
+    index = -1;
+    for (int i = 0; i < items.size() && index < 0; ++i)
+      if (itemValue(items[i]) == stored)
+        index = i;
+  }
+  Store(section, indexKey, QString::number(index));
+  if (index < 0 && text.isEmpty())
+    return;  // no chosen item: the value stays as it was
+  if (const std::optional<QString> value = itemValue(text))
+    Store(section, valueKey, *value);
+}
+
+namespace {
+std::optional<QString> SameText(const QString& item) {
+  return item;
+}
+}  // namespace
+
 void TProfileStore::CommitFrameSize(int code, int index, const QString& text) {
-  Commit(code, QStringLiteral("iVideoSize"), QStringLiteral("paraVideoSize"), index, text, text);
+  Commit(code, QStringLiteral("iVideoSize"), QStringLiteral("paraVideoSize"), index, text,
+         SameText);
 }
 
 void TProfileStore::CommitVideoEncoder(int code, int index, const QString& text) {
   Commit(code, QStringLiteral("iVideoEncoder"), QStringLiteral("paraVideoEncoder"), index, text,
-         VideoCodecForItem(text));
+         VideoCodecForItem);
   if (IsH264Item(text))
     CopyH264Extras(code);
 }
 
 void TProfileStore::CommitVideoBitRate(int code, int index, const QString& text) {
   Commit(code, QStringLiteral("iVideoBitRate"), QStringLiteral("paraVideoBitRate"), index, text,
-         text);
+         SameText);
 }
 
 void TProfileStore::CommitFrameRate(int code, int index, const QString& text) {
-  Commit(code, QStringLiteral("iFrameRate"), QStringLiteral("paraFrameRate"), index, text, text);
+  Commit(code, QStringLiteral("iFrameRate"), QStringLiteral("paraFrameRate"), index, text,
+         SameText);
 }
 
 void TProfileStore::CommitZoom(int code, int position) {
   const QString value = ZoomValue(position);
   if (!value.isEmpty())
-    settings_.WriteString(FormatNames::SectionName(code), QStringLiteral("paraZoom"), value);
+    Store(FormatNames::SectionName(code), QStringLiteral("paraZoom"), value);
 }
 
 void TProfileStore::CommitSampleRate(int code, int index, const QString& text) {
-  Commit(code, QStringLiteral("iSampleRate"), QStringLiteral("paraSampleRate"), index, text, text);
+  Commit(code, QStringLiteral("iSampleRate"), QStringLiteral("paraSampleRate"), index, text,
+         SameText);
 }
 
 void TProfileStore::CommitAudioEncoder(int code, int index, const QString& text) {
   Commit(code, QStringLiteral("iAudioEncoder"), QStringLiteral("paraAudioEncoder"), index, text,
-         AudioCodecForItem(text));
+         AudioCodecForItem);
 }
 
 void TProfileStore::CommitAudioBitRate(int code, int index, const QString& text) {
   Commit(code, QStringLiteral("iAudioBitRate"), QStringLiteral("paraAudioBitRate"), index, text,
-         text);
+         SameText);
 }
 
 void TProfileStore::CommitChannel(int code, int index, const QString& text) {
   Commit(code, QStringLiteral("iChannel"), QStringLiteral("paraChannel"), index, text,
-         ChannelForItem(text));
+         ChannelForItem);
 }
 
 void TProfileStore::CommitVolume(int code, int index, const QString& text) {
-  Commit(code, QStringLiteral("iVolume"), QStringLiteral("paraVolume"), index, text,
-         VolumeForItem(text));
+  Commit(code, QStringLiteral("iVolume"), QStringLiteral("paraVolume"), index, text, VolumeForItem);
 }
 
 void TProfileStore::CopyH264Extras(int code) {
@@ -93,7 +127,7 @@ void TProfileStore::CopyH264Extras(int code) {
   for (const QString& key : H264ExtraKeys()) {
     const QString value = catalogue_.ReadString(section, key, QString());
     if (H264ExtraPasses(key, value))
-      settings_.WriteString(section, key, value);
+      Store(section, key, value);
   }
 }
 
@@ -137,19 +171,25 @@ void TProfileStore::StoreFactoryDefaults(int code) {
 
 bool TProfileStore::EnsureProfile(int code) {
   const QString section = FormatNames::SectionName(code);
-  // An unlikely text as the default tells a missing key from any stored value.
-  const QString missing = QStringLiteral("\x01missing");
-  for (const QString& key : IndexKeys())
-    if (settings_.ReadString(section, key, missing) != missing)
-      return false;
+  // A section with an index key was stored by the editors: it is kept as it is.
+  const QStringList indexKeys = IndexKeys();
+  if (std::any_of(indexKeys.begin(), indexKeys.end(),
+                  [&](const QString& key) { return Has(section, key); }))
+    return false;
   // Nothing to store for a format the catalogue does not describe.
+  const QString missing = QStringLiteral("\x01missing");
   if (catalogue_.ReadString(section, QStringLiteral("FileExt"), missing) == missing)
     return false;
-  const QString zoom = settings_.ReadString(section, QStringLiteral("paraZoom"), missing);
-  StoreFactoryDefaults(code);
-  if (zoom != missing)
-    settings_.WriteString(section, QStringLiteral("paraZoom"), zoom);
-  return true;
+  fillMissing_ = true;
+  filled_ = false;
+  try {
+    StoreFactoryDefaults(code);
+  } catch (...) {
+    fillMissing_ = false;
+    throw;
+  }
+  fillMissing_ = false;
+  return filled_;
 }
 
 QString TProfileStore::ZoomMode(int code) {

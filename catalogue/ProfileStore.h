@@ -51,16 +51,24 @@ class TProfileStore {
   void StoreFactoryDefaults(int code);
   // A profile that no editor ever stored (none of its index keys present) would convert with the
   // builder's fallbacks, where no video encoder means an audio-only output. This stores the
-  // factory defaults into such a profile, keeping a zoom mode stored on its own. True when it did.
+  // factory default of every key the profile lacks; a key already there (written by hand, or by
+  // an older version) keeps its value, and the index key of a stored value points at the item
+  // with that value (-1 when none has it). True when it stored anything.
   bool EnsureProfile(int code);
   // The zoom mode a conversion of this format uses ("parazoom", default "lbox"), read after
   // EnsureProfile so that a fresh profile reports the mode its first conversion will use.
   QString ZoomMode(int code);
 
  private:
+  using TItemValue = std::optional<QString> (*)(const QString& item);
   void Commit(int code, const QString& indexKey, const QString& valueKey, int index,
-              const QString& text, const std::optional<QString>& value);
+              const QString& text, TItemValue itemValue);
+  // Writes a profile key; while filling a profile only a key that is missing.
+  void Store(const QString& section, const QString& key, const QString& value);
+  bool Has(const QString& section, const QString& key) const;
 
   TIniFile catalogue_;
   TIniFile settings_;
+  bool fillMissing_ = false;
+  bool filled_ = false;
 };

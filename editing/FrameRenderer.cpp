@@ -7,6 +7,8 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -30,15 +32,144 @@ void RequireBgr(const QImage& bitmap, const char* routine) {
   }
 }
 
+// Below this many pixels per band a thread costs more than it saves.
+constexpr int64_t kPixelsPerBand = 65536;
+
+// Runs work(firstRow, endRow) over horizontal bands of `rows` rows of `width` pixels, one band
+// per core, the last one on the calling thread. Every routine handed here changes each pixel on
+// its own, so the bands never share a byte and the result is the one a single pass gives.
+template <typename Work>
+void ForEachBand(int rows, int width, const Work& work) {
+  const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const int64_t bands = std::clamp<int64_t>(static_cast<int64_t>(rows) * width / kPixelsPerBand, 1,
+                                            std::min<int64_t>(cores, rows));
+  const auto first = [&](int64_t band) { return static_cast<int>(rows * band / bands); };
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(bands - 1));
+  for (int64_t band = 0; band + 1 < bands; ++band) {
+    try {
+      helpers.emplace_back(work, first(band), first(band + 1));
+    } catch (const std::system_error&) {
+      work(first(band), first(band + 1));  // no thread to be had: this band here, in turn
+    }
+  }
+  work(first(bands - 1), rows);
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+}
+
 // Applies one 256-entry byte map to every channel of every pixel.
 void MapBytes(QImage& bitmap, const std::array<uint8_t, 256>& table) {
   const int rowBytes = bitmap.width() * 3;
-  for (int y = 0; y < bitmap.height(); ++y) {
-    uint8_t* p = bitmap.scanLine(y);
-    for (int i = 0; i < rowBytes; ++i) {
-      p[i] = table[p[i]];
+  const qsizetype stride = bitmap.bytesPerLine();
+  uint8_t* bits = bitmap.bits();  // detaches here, never in the bands
+  ForEachBand(bitmap.height(), bitmap.width(), [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      uint8_t* p = bits + y * stride;
+      for (int i = 0; i < rowBytes; ++i) {
+        p[i] = table[p[i]];
+      }
+    }
+  });
+}
+
+std::array<uint8_t, 256> ExposureTable(int exposure) {
+  exposure = std::clamp(exposure, -255, 512);  // past the limits exp() would overflow
+  std::array<uint8_t, 256> table;
+  for (int i = 0; i < 256; ++i) {
+    const double t = (i / -128.0) * (exposure / 128.0);
+    const int64_t v = static_cast<int64_t>(std::nearbyint((1.0 - std::exp(t)) * 256.0));
+    const int64_t rest = 255 - i;
+    const int64_t value = exposure >= 0 ? i + (v * rest) / 256 : i - ((-v * rest) / 256);
+    table[i] = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
+  }
+  return table;
+}
+
+// The brightness, contrast and saturation of one pixel as one lookup per channel: the result
+// for channel value q of a pixel whose channels add up to t is at [t * 256 + q]. An exposure
+// curve that follows may be folded in, as it maps each byte on its own.
+std::vector<uint8_t> AdjustmentTable(int brightness, int contrast, int saturation,
+                                     const std::array<uint8_t, 256>* exposure) {
+  // Values past the controls' limits (a damaged record) would overflow the tables' arithmetic.
+  brightness = std::clamp(brightness, 0, 512);
+  contrast = std::clamp(contrast, -100, 100);
+  saturation = std::clamp(saturation, 0, 512);
+
+  // Contrast pivots on 170. At 100 the factor would be infinite, so 100 acts as 99. The factor
+  // for c <= 0 uses 0.015708, a little above pi/200, so -100 gives a tiny negative factor that
+  // still flattens everything to the pivot.
+  if (contrast == 100) {
+    contrast = 99;
+  }
+  const double k = contrast > 0 ? 1.0 / std::cos(contrast * std::numbers::pi / 200.0)
+                                : std::cos(contrast * 0.015708);
+  std::array<int, 256> contrastTable;
+  for (int i = 0; i < 256; ++i) {
+    // nearbyint rounds halves to the even neighbour in the default rounding mode.
+    const double value = std::nearbyint((i - 170) * k + 170.0);
+    contrastTable[i] = static_cast<int>(std::clamp(value, 0.0, 255.0));
+  }
+
+  // Brightness is a gain of b/256 that keeps the value 1 fixed; the contrast curve (and the
+  // exposure) is folded in.
+  std::array<uint8_t, 256> brightnessTable;
+  for (int j = 0; j < 256; ++j) {
+    const int n = Clamp255(((256 - brightness) + brightness * j) / 256);
+    const uint8_t value = static_cast<uint8_t>(contrastTable[n]);
+    brightnessTable[j] = exposure ? (*exposure)[value] : value;
+  }
+
+  // Saturation: each channel keeps its scaled distance from the pixel's grey level, which may
+  // fall outside 0..255 and then acts as the nearest limit.
+  std::array<int, 256> scaled;
+  for (int m = 0; m < 256; ++m) {
+    scaled[m] = ((m + 1) * saturation) / 256;
+  }
+  std::vector<uint8_t> table(766 * 256);
+  for (int t = 0; t < 766; ++t) {
+    const int grey = t / 3 - scaled[t / 3];
+    uint8_t* row = table.data() + t * 256;
+    for (int q = 0; q < 256; ++q) {
+      row[q] = brightnessTable[Clamp255(grey + scaled[q])];
     }
   }
+  return table;
+}
+
+// A conversion renders every picture with the same values: the table of the last values used
+// on this thread is kept rather than built (and allocated) anew for each picture. Exposure 0
+// folds in no curve.
+const std::vector<uint8_t>& CachedAdjustmentTable(int brightness, int contrast, int saturation,
+                                                  int exposure) {
+  thread_local std::array<int, 4> key{};
+  thread_local std::vector<uint8_t> table;
+  const std::array<int, 4> wanted{brightness, contrast, saturation, exposure};
+  if (table.empty() || key != wanted) {
+    const std::array<uint8_t, 256> curve = ExposureTable(exposure);
+    table = AdjustmentTable(brightness, contrast, saturation, exposure != 0 ? &curve : nullptr);
+    key = wanted;
+  }
+  return table;
+}
+
+void MapPixels(QImage& bitmap, const std::vector<uint8_t>& table) {
+  const int width = bitmap.width();
+  const qsizetype stride = bitmap.bytesPerLine();
+  uint8_t* bits = bitmap.bits();  // detaches here, never in the bands
+  const uint8_t* byTotal = table.data();
+  ForEachBand(bitmap.height(), width, [&](int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      uint8_t* p = bits + y * stride;
+      for (int x = 0; x < width; ++x, p += 3) {
+        const uint8_t* row = byTotal + (p[0] + p[1] + p[2]) * 256;
+        p[0] = row[p[0]];
+        p[1] = row[p[1]];
+        p[2] = row[p[2]];
+      }
+    }
+  });
 }
 
 // The logical DPI text sizes are converted at, as the display would show them.
@@ -50,12 +181,14 @@ double TextDpi() {
 }
 
 void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
-  if (settings.Brightness != 255 || settings.Contrast != 0 || settings.Saturation != 255) {
-    TFrameRenderer::AdjustPicture(bitmap, settings.Brightness, settings.Contrast,
-                                  settings.Saturation);
-  }
-  if (settings.Exposure != 0) {
-    TFrameRenderer::ExposePicture(bitmap, settings.Exposure);
+  const bool adjusting =
+      settings.Brightness != 255 || settings.Contrast != 0 || settings.Saturation != 255;
+  // The exposure comes after the adjustments: one pass does both.
+  if (adjusting) {
+    MapPixels(bitmap, CachedAdjustmentTable(settings.Brightness, settings.Contrast,
+                                            settings.Saturation, settings.Exposure));
+  } else if (settings.Exposure != 0) {
+    MapBytes(bitmap, ExposureTable(settings.Exposure));
   }
 }
 
@@ -107,63 +240,7 @@ void TFrameRenderer::AdjustPicture(QImage& bitmap, int brightness, int contrast,
     return;
   }
   RequireBgr(bitmap, "AdjustPicture");
-  // Values past the controls' limits (a damaged record) would overflow the tables' arithmetic.
-  brightness = std::clamp(brightness, 0, 512);
-  contrast = std::clamp(contrast, -100, 100);
-  saturation = std::clamp(saturation, 0, 512);
-
-  // Contrast pivots on 170. At 100 the factor would be infinite, so 100 acts as 99. The factor
-  // for c <= 0 uses 0.015708, a little above pi/200, so -100 gives a tiny negative factor that
-  // still flattens everything to the pivot.
-  if (contrast == 100) {
-    contrast = 99;
-  }
-  const double k = contrast > 0 ? 1.0 / std::cos(contrast * std::numbers::pi / 200.0)
-                                : std::cos(contrast * 0.015708);
-  std::array<int, 256> contrastTable;
-  for (int i = 0; i < 256; ++i) {
-    // nearbyint rounds halves to the even neighbour in the default rounding mode.
-    const double value = std::nearbyint((i - 170) * k + 170.0);
-    contrastTable[i] = static_cast<int>(std::clamp(value, 0.0, 255.0));
-  }
-
-  // Brightness is a gain of b/256 that keeps the value 1 fixed; the contrast curve is folded in.
-  std::array<uint8_t, 256> brightnessTable;
-  for (int j = 0; j < 256; ++j) {
-    const int n = Clamp255(((256 - brightness) + brightness * j) / 256);
-    brightnessTable[j] = static_cast<uint8_t>(contrastTable[n]);
-  }
-
-  // Saturation: each channel keeps its scaled distance from the pixel's grey level.
-  std::array<int, 256> scaled;
-  for (int m = 0; m < 256; ++m) {
-    scaled[m] = ((m + 1) * saturation) / 256;
-  }
-  std::array<int, 766> grey;
-  for (int t = 0; t < 766; ++t) {
-    grey[t] = t / 3 - scaled[t / 3];
-  }
-
-  // grey + scaled may fall outside 0..255; an offset table holds the clamped brightness lookup
-  // for the whole reachable range, so the pixel loop needs no branches.
-  const int low = std::min(0, *std::min_element(grey.begin(), grey.end()) + scaled[0]);
-  const int high = std::max(255, *std::max_element(grey.begin(), grey.end()) + scaled[255]);
-  std::vector<uint8_t> finalTable(static_cast<size_t>(high - low + 1));
-  for (int v = low; v <= high; ++v) {
-    finalTable[static_cast<size_t>(v - low)] = brightnessTable[Clamp255(v)];
-  }
-  const uint8_t* mapped = finalTable.data() - low;
-
-  const int width = bitmap.width();
-  for (int y = 0; y < bitmap.height(); ++y) {
-    uint8_t* p = bitmap.scanLine(y);
-    for (int x = 0; x < width; ++x, p += 3) {
-      const int g = grey[p[0] + p[1] + p[2]];
-      p[0] = mapped[g + scaled[p[0]]];
-      p[1] = mapped[g + scaled[p[1]]];
-      p[2] = mapped[g + scaled[p[2]]];
-    }
-  }
+  MapPixels(bitmap, CachedAdjustmentTable(brightness, contrast, saturation, 0));
 }
 
 void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
@@ -171,16 +248,7 @@ void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
     return;
   }
   RequireBgr(bitmap, "ExposePicture");
-  exposure = std::clamp(exposure, -255, 512);  // past the limits exp() would overflow
-  std::array<uint8_t, 256> table;
-  for (int i = 0; i < 256; ++i) {
-    const double t = (i / -128.0) * (exposure / 128.0);
-    const int64_t v = static_cast<int64_t>(std::nearbyint((1.0 - std::exp(t)) * 256.0));
-    const int64_t rest = 255 - i;
-    const int64_t value = exposure >= 0 ? i + (v * rest) / 256 : i - ((-v * rest) / 256);
-    table[i] = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
-  }
-  MapBytes(bitmap, table);
+  MapBytes(bitmap, ExposureTable(exposure));
 }
 
 void TFrameRenderer::BlendImage(QImage& bitmap, const QImage& image, int x, int style, int alpha,
@@ -210,19 +278,24 @@ void TFrameRenderer::BlendImage(QImage& bitmap, const QImage& image, int x, int 
   const int byteCount = static_cast<int>(endColumn - firstColumn) * 3;
   const int weight = std::clamp(alpha, 0, 255);
 
-  for (int row = firstRow; row < endRow; ++row) {
-    const uint8_t* from = source.constScanLine(row) + firstColumn * 3;
-    uint8_t* to = bitmap.scanLine(y + row) + (x + firstColumn) * 3;
-    if (style == 1) {
-      for (int i = 0; i < byteCount; ++i) {
-        to[i] = static_cast<uint8_t>(((256 - weight) * to[i] + weight * from[i]) / 256);
-      }
-    } else {
-      for (int i = 0; i < byteCount; ++i) {
-        to[i] = static_cast<uint8_t>((to[i] * from[i]) / 255);
+  const qsizetype stride = bitmap.bytesPerLine();
+  uint8_t* bits = bitmap.bits();  // detaches here, never in the bands
+  const int rows = static_cast<int>(endRow) - firstRow;
+  ForEachBand(rows, byteCount / 3, [&](int firstBand, int endBand) {
+    for (int row = firstRow + firstBand; row < firstRow + endBand; ++row) {
+      const uint8_t* from = source.constScanLine(row) + firstColumn * 3;
+      uint8_t* to = bits + (y + row) * stride + (x + firstColumn) * 3;
+      if (style == 1) {
+        for (int i = 0; i < byteCount; ++i) {
+          to[i] = static_cast<uint8_t>(((256 - weight) * to[i] + weight * from[i]) / 256);
+        }
+      } else {
+        for (int i = 0; i < byteCount; ++i) {
+          to[i] = static_cast<uint8_t>((to[i] * from[i]) / 255);
+        }
       }
     }
-  }
+  });
 }
 
 void TFrameRenderer::DrawText(QImage& bitmap, const TlvFilesRecord& settings) {

@@ -6,7 +6,8 @@
 
 // Draws a row's watermark (text and BMP picture) and picture effects (brightness, contrast,
 // saturation, exposure) onto one decoded picture. Runs for every picture of a conversion, so the
-// pixel work goes row by row through lookup tables.
+// pixel work goes through lookup tables, in horizontal bands on all cores; the result is the
+// same byte for byte as one pass over the picture.
 //
 // Every bitmap is QImage::Format_BGR888 (rows padded to 4 bytes); it is changed in place.
 class TFrameRenderer {

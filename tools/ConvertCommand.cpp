@@ -320,8 +320,15 @@ bool ParseConvertArguments(const QStringList& args, TConvertRequest& request, QS
       }
       const QString& value = args[++i];
       if (!option->second(value, request)) {
-        error = QStringLiteral("invalid value \"") + value + QStringLiteral("\" for ") + arg +
-                QStringLiteral(" (see --help)");
+        // A file option whose file is not there says so, not that its name is wrong.
+        const bool fileOption = arg == QLatin1String("--settings") ||
+                                arg == QLatin1String("--catalogue") ||
+                                arg == QLatin1String("--image");
+        if (fileOption && !QFileInfo(value).isFile())
+          error = value + QStringLiteral(": ") + WhyNotAdded(value);
+        else
+          error = QStringLiteral("invalid value \"") + value + QStringLiteral("\" for ") + arg +
+                  QStringLiteral(" (see --help)");
         return false;
       }
     } else if (arg.startsWith(QLatin1String("--"))) {

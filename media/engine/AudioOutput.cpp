@@ -25,6 +25,9 @@ int TAudioOutput::Queued() const {
 }
 
 void TAudioOutput::OpenResampler(const AVFrame* frame) {
+  // A damaged stream may decode into sound without a format, rate or channels: never resampled.
+  if (frame->format < 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+    throw FFmpegException("Decoded sound of unknown sample format, rate or channel count");
   resamplerChecked_ = true;
   swr_.reset();
   inRate_ = frame->sample_rate;

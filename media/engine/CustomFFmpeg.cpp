@@ -20,6 +20,7 @@
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/H264Level.h"
 #include "media/engine/PictureConverter.h"
 #include "media/engine/PacketWriter.h"
 #include "media/engine/Previewer.h"
@@ -99,6 +100,13 @@ bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
     if (*list == format)
       return true;
   return false;
+}
+
+// The "threads" option: 0 lets the library choose one thread per core. Frame threading where the
+// codec has it, slice threading otherwise; codecs with neither stay on one thread.
+void UseCodecThreads(AVCodecContext* codec, int count) {
+  codec->thread_count = count;
+  codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }
 
 }  // namespace
@@ -331,10 +339,13 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     }
   }
 
+  // The start is counted from the file's first moment. A negative start time only marks sound
+  // that the decoder skips (an encoder's priming samples): players show the file from 0 on.
   int64_t timestamp = st.StartTime;
-  if (ctx->start_time != AV_NOPTS_VALUE)
+  if (ctx->start_time != AV_NOPTS_VALUE && ctx->start_time > 0)
     timestamp += ctx->start_time;
-  if (st.StartTime != 0) {
+  const bool seeking = st.StartTime != 0;
+  if (seeking) {
     if (ff::avformat_seek_file(ctx, -1, INT64_MIN, timestamp, timestamp, 0) < 0 && st.Verbose > 0)
       FFLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                         Utf8(fileName).c_str(), timestamp / 1000000.0);
@@ -411,6 +422,8 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
     totalDuration_ = ctx->duration;
   input->TsOffset = st.InputTsOffset - (st.CopyTs ? 0 : timestamp);
   input->AutoRotate = st.AutoRotate;
+  if (seeking)
+    input->CutTime = timestamp + input->TsOffset;
   if (st.Verbose >= 0)
     ff::av_dump_format(ctx, static_cast<int>(inputs_.size()), libName.c_str(), 0);
   inputs_.push_back(std::move(input));
@@ -624,7 +637,7 @@ AVCodecContext* TCustomFFmpeg::NewEncoderContext(AVFormatContext* muxer, AVStrea
                                                     : AV_OPT_FLAG_SUBTITLE_PARAM;
   parser_.Context().CopyTo(ost.Encoder.get(), typeFlag | AV_OPT_FLAG_ENCODING_PARAM,
                            &ost.EncoderOptions);
-  ost.Encoder->thread_count = State().ThreadCount;
+  UseCodecThreads(ost.Encoder.get(), State().ThreadCount);
   return ost.Encoder.get();
 }
 
@@ -1126,6 +1139,7 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, TInputStream& ist) {
   setup.OutHeight = enc->height;
   setup.OutFormat = enc->pix_fmt;
   setup.SwsFlags = parser_.Context().SwsFlags();
+  setup.Threads = State().ThreadCount;
   setup.StreamLabel = Format("#%d.%d", ist.FileIndex, ist.StreamIndex);
   if (ost.Video) {
     ost.Video->ChangeSource(setup, useFilters_, st.VideoFilters);
@@ -1146,6 +1160,21 @@ void TCustomFFmpeg::OpenPicturePath(TOutputStream& ost, TInputStream& ist) {
 void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
   const TOptionState& st = State();
   AVCodecContext* enc = ost.Encoder.get();
+  // A damaged stream can leave the analysis without a format or size; the scaler and the
+  // resampler must never be given "none", so such a stream fails the task here.
+  const AVCodecParameters* in = ist.Stream->codecpar;
+  const bool unknownVideo = in->format < 0 || in->width <= 0 || in->height <= 0;
+  const bool unknownAudio =
+      in->format < 0 || in->sample_rate <= 0 || in->ch_layout.nb_channels <= 0;
+  if ((enc->codec_type == AVMEDIA_TYPE_VIDEO && unknownVideo) ||
+      (enc->codec_type == AVMEDIA_TYPE_AUDIO && unknownAudio))
+    throw FFmpegException(Format(
+        "%s: input stream #%d.%d (%s) has an unknown %s, it cannot be converted (damaged file?)",
+        Utf8(inputs_[ist.FileIndex]->FileName).c_str(), ist.FileIndex, ist.StreamIndex,
+        MediaTypeName(enc->codec_type).c_str(),
+        enc->codec_type == AVMEDIA_TYPE_VIDEO
+            ? (in->format < 0 ? "picture format" : "picture size")
+            : (in->format < 0 ? "sample format" : "sample rate or channel count")));
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     if (enc->pix_fmt == AV_PIX_FMT_NONE)
       throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
@@ -1168,6 +1197,31 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
   }
 }
 
+namespace {
+
+// A preset's limits made for small pictures must not undo the chosen rate and size: a peak rate
+// below the mean rate is raised to it (the MPEG encoders refuse to open otherwise, x264 caps the
+// stream), and an H.264 level too low for the picture is raised to the lowest one that fits.
+void FitRateLimits(AVCodecContext* enc) {
+  if (enc->rc_max_rate > 0 && enc->rc_max_rate < enc->bit_rate)
+    enc->rc_max_rate = enc->bit_rate;
+  if (enc->codec_id != AV_CODEC_ID_H264 || enc->level <= 0)
+    return;
+  double fps = 0;
+  if (enc->framerate.num > 0 && enc->framerate.den > 0)
+    fps = av_q2d(enc->framerate);
+  else if (enc->time_base.num > 0)
+    fps = 1.0 / av_q2d(enc->time_base);
+  const int fitting =
+      LowestH264Level(enc->width, enc->height, fps, enc->rc_max_rate > 0 ? enc->rc_max_rate : 0);
+  if (fitting == 0)
+    enc->level = FF_LEVEL_UNKNOWN;  // no level fits: the encoder chooses
+  else if (H264LevelBelow(enc->level, fitting))
+    enc->level = fitting;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::OpenEncoders() {
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
@@ -1178,6 +1232,8 @@ void TCustomFFmpeg::OpenEncoders() {
       continue;
     }
     AVCodecContext* enc = ost.Encoder.get();
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+      FitRateLimits(enc);
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());
@@ -1251,7 +1307,7 @@ void TCustomFFmpeg::OpenDecoders() {
     AVDictionary* pending = nullptr;
     parser_.Context().CopyTo(ist.Decoder.get(), typeFlag | AV_OPT_FLAG_DECODING_PARAM, &pending);
     AVDictionaryPtr keep(pending);
-    ist.Decoder->thread_count = State().ThreadCount;
+    UseCodecThreads(ist.Decoder.get(), State().ThreadCount);
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());
@@ -1618,7 +1674,10 @@ bool TCustomFFmpeg::NextPart(int part) {
   double end = 0;
   for (const auto& ost : outputStreams_)
     end = std::max(end, CurrentTime(*ost));
-  inputs_[part + 1]->TsOffset += std::llround(end * 1000000);
+  TInputFile& next = *inputs_[part + 1];
+  next.TsOffset += std::llround(end * 1000000);
+  if (next.CutTime != AV_NOPTS_VALUE)
+    next.CutTime += std::llround(end * 1000000);
   currentPart_ = part + 1;
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
@@ -1713,6 +1772,10 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet, bool
       ist.NextPts = ist.Pts + duration;
       ist.Quality = static_cast<float>(frame->quality);
     }
+    if (!CutBeforeStart(ist, frame)) {
+      ff::av_frame_unref(frame);
+      continue;
+    }
     ProcessFrame(ist, frame);
     ff::av_frame_unref(frame);
   }
@@ -1722,6 +1785,37 @@ bool TCustomFFmpeg::OutputPacket(TInputStream& ist, const AVPacket* packet, bool
       FlushEncoders(ist);
   }
   return ok;
+}
+
+bool TCustomFFmpeg::CutBeforeStart(TInputStream& ist, AVFrame* frame) {
+  const int64_t cut = inputs_[ist.FileIndex]->CutTime;
+  if (cut == AV_NOPTS_VALUE || ist.Pts >= cut)
+    return true;
+  if (ist.NextPts <= cut)
+    return false;  // wholly before the start
+  if (ist.Decoder->codec_type != AVMEDIA_TYPE_AUDIO || frame->sample_rate <= 0)
+    return true;  // a picture showing at the start is kept
+  // Sound that straddles the start begins at its first sample from the start on.
+  const int skip = static_cast<int>(std::min<int64_t>(
+      frame->nb_samples, ff::av_rescale(cut - ist.Pts, frame->sample_rate, AV_TIME_BASE)));
+  const int remain = frame->nb_samples - skip;
+  if (skip <= 0 || remain <= 0)
+    return remain > 0;
+  AVFramePtr rest(ff::av_frame_alloc());
+  if (!rest)
+    throw FFmpegException("av_frame_alloc failed");
+  rest->format = frame->format;
+  rest->sample_rate = frame->sample_rate;
+  rest->nb_samples = remain;
+  if (ff::av_channel_layout_copy(&rest->ch_layout, &frame->ch_layout) < 0 ||
+      ff::av_frame_get_buffer(rest.get(), 0) < 0 || ff::av_frame_copy_props(rest.get(), frame) < 0)
+    throw FFmpegException("Cannot allocate the audio frame after the start cut");
+  ff::av_samples_copy(rest->extended_data, frame->extended_data, 0, skip, remain,
+                      frame->ch_layout.nb_channels, static_cast<AVSampleFormat>(frame->format));
+  ff::av_frame_unref(frame);
+  ff::av_frame_move_ref(frame, rest.get());
+  ist.Pts = cut;
+  return true;
 }
 
 void TCustomFFmpeg::EmulateRate(const TInputStream& ist) {
@@ -1842,9 +1936,6 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     FFLogger().Log(this, llError, "hook buf malloc error.");
     return frame;
   }
-  ff::av_image_copy(buffer->data, buffer->linesize, const_cast<const uint8_t**>(frame->data),
-                    frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
-                    frame->height);
   // The picture handed on is a fresh reference to the buffer with this picture's properties;
   // copying them into the long-lived buffer frame would pile up side data picture by picture.
   if (ff::av_frame_ref(picture, buffer) < 0) {
@@ -1852,9 +1943,13 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
     return frame;
   }
   ff::av_frame_copy_props(picture, frame);
-  if (hookActive_) {
-    RunFrameHook(picture, pts);
-  } else if (plugins) {
+  // The frame hook writes the whole picture back; only a picture it leaves alone is copied.
+  const bool hooking = hookActive_;
+  if (!hooking || !RunFrameHook(frame, picture, pts))
+    ff::av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(frame->data),
+                      frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+                      frame->height);
+  if (!hooking && plugins) {
     Picture planes{};
     for (int i = 0; i < 4; ++i) {
       planes.data[i] = picture->data[i];
@@ -1865,15 +1960,15 @@ AVFrame* TCustomFFmpeg::PreProcessPicture(AVFrame* frame, int64_t pts) {
   return picture;
 }
 
-void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
+bool TCustomFFmpeg::RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts) {
   if (!hookConverter_)
     hookConverter_ = std::make_unique<TPictureConverter>();
-  if (!hookConverter_->PictureToBitmap(picture->data, picture->linesize,
-                                       static_cast<AVPixelFormat>(picture->format), picture->width,
-                                       picture->height)) {
+  if (!hookConverter_->PictureToBitmap(source->data, source->linesize,
+                                       static_cast<AVPixelFormat>(source->format), source->width,
+                                       source->height)) {
     FFLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   THookInfo info;
   info.TaskIndex = taskIndex_;
@@ -1894,15 +1989,16 @@ void TCustomFFmpeg::RunFrameHook(AVFrame* picture, int64_t pts) {
   }
   if (!taken) {
     StopHook();
-    return;
+    return false;
   }
   if (info.Update && !hookConverter_->BitmapToPicture(picture->data, picture->linesize)) {
     FFLogger().Log(this, llError, "Cannot initialize the fromRGB conversion context");
     StopHook();
-    return;
+    return false;
   }
   if (info.StopHook)
     StopHook();
+  return info.Update;
 }
 
 void TCustomFFmpeg::SetPreviewFlags(int flags) {

@@ -212,6 +212,9 @@ class TCustomFFmpeg : public TOptionHost {
   // A decoded (and, when asked, deinterlaced) picture at `pts` (µs) through the hooks and on to
   // the outputs fed by the stream.
   void DeliverPicture(TInputStream& ist, AVFrame* frame, int64_t pts);
+  // False when a decoded frame lies wholly before the input's start cut; cuts the front off sound
+  // that straddles it.
+  bool CutBeforeStart(TInputStream& ist, AVFrame* frame);
   // With "re": waits until the stream's time is due since the stream started.
   void EmulateRate(const TInputStream& ist);
   // Calls `each` for every encoded output stream that `ist` feeds, in table order.
@@ -229,7 +232,9 @@ class TCustomFFmpeg : public TOptionHost {
   // Turns the stream's decoded picture upright when its input asks for it; the picture itself
   // otherwise. Raises FFmpegException when the turn fails.
   AVFrame* Upright(TInputStream& ist, AVFrame* frame);
-  void RunFrameHook(AVFrame* picture, int64_t pts);
+  // Hands `source` to the hook as a bitmap and writes what the handler drew into `picture` (a
+  // writable buffer of the same size and format). False when `picture` was left unwritten.
+  bool RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();
   void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);

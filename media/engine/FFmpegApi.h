@@ -193,6 +193,8 @@ extern "C" {
   X(av_get_bytes_per_sample) \
   X(av_sample_fmt_is_planar) \
   X(av_samples_set_silence) \
+  X(av_samples_copy) \
+  X(av_frame_move_ref) \
   X(av_audio_fifo_alloc) \
   X(av_audio_fifo_free) \
   X(av_audio_fifo_write) \
@@ -215,7 +217,9 @@ extern "C" {
   X(sws_getCachedContext)         \
   X(sws_scale)                    \
   X(sws_freeContext)              \
-  X(sws_alloc_context)
+  X(sws_alloc_context)            \
+  X(sws_init_context)             \
+  X(sws_scale_frame)
 
 // The C run-time's formatting, paired with the libraries' printf-style log calls.
 #define TAVRIN_LIBC_ENTRIES(X) X(vsnprintf)

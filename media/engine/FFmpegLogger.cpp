@@ -32,9 +32,12 @@ std::string FormatV(const char* format, va_list args) {
   return text;
 }
 
+thread_local int libraryLogMutes = 0;
+
 void LibraryLogCallback(void* avcl, int level, const char* format, va_list args) {
   TFFLogger& logger = FFLogger();
-  if (level > logger.LibraryLevel()) return;
+  if (level > logger.LibraryLevel() || libraryLogMutes > 0)
+    return;
   std::string prefix;
   if (avcl) {
     const AVClass* avClass = *static_cast<const AVClass* const*>(avcl);
@@ -49,6 +52,14 @@ void LibraryLogCallback(void* avcl, int level, const char* format, va_list args)
 }
 
 }  // namespace
+
+TLibraryLogMute::TLibraryLogMute() {
+  ++libraryLogMutes;
+}
+
+TLibraryLogMute::~TLibraryLogMute() {
+  --libraryLogMutes;
+}
 
 TFFLogger& FFLogger() {
   static TFFLogger logger;

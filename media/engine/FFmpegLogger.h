@@ -68,5 +68,15 @@ class TFFLogger : public TFFBaseComponent {
 // The logger, created on first use; a second instance cannot be made.
 TFFLogger& FFLogger();
 
+// While one lives, the library's log lines of the calling thread are dropped: option values are
+// tried against codecs that may not own them, and their refusals there are expected, not errors.
+class TLibraryLogMute {
+ public:
+  TLibraryLogMute();
+  ~TLibraryLogMute();
+  TLibraryLogMute(const TLibraryLogMute&) = delete;
+  TLibraryLogMute& operator=(const TLibraryLogMute&) = delete;
+};
+
 // The 32-bit id of the calling thread.
 uint32_t CurrentThreadID();

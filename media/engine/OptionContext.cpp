@@ -201,13 +201,17 @@ int TOptionContext::SwsFlags() const {
 }
 
 TOptionContext::TResult TOptionContext::Apply(const std::string& rawName,
-                                              const std::string& rawValue) {
+                                              const std::string& rawValue, AVMediaType only) {
   const std::string name = Trimmed(rawName);
   const std::string value = Trimmed(rawValue);
   if (name.empty() || value.empty())
     return TResult::Unknown;
   const char* n = name.c_str();
   const char* v = value.c_str();
+  if (name == "b")
+    only = AVMEDIA_TYPE_VIDEO;
+  auto allowed = [only](int t) { return only == AVMEDIA_TYPE_UNKNOWN || kTypes[t] == only; };
+  std::optional<TLibraryLogMute> mute(std::in_place);
 
   bool found = false;
   bool accepted = false;
@@ -219,7 +223,7 @@ TOptionContext::TResult TOptionContext::Apply(const std::string& rawName,
   std::optional<TPrivateCheck> fallback;
   for (int t = 0; t < kTypeCount; ++t) {
     const AVOption* option = ff::av_opt_find(codecSets_[0].get(), n, nullptr, kTypeFlags[t], 0);
-    if (!option)
+    if (!option || !allowed(t))
       continue;
     found = true;
     if (ff::av_opt_set(codecSets_[t].get(), n, v, 0) >= 0) {
@@ -268,7 +272,7 @@ TOptionContext::TResult TOptionContext::Apply(const std::string& rawName,
   if (!found) {
     const TPrivateCheck check = CheckPrivate(ff::avcodec_get_class(), name, value);
     for (int t = 0; t < kTypeCount; ++t) {
-      if (!check.Found[t])
+      if (!check.Found[t] || !allowed(t))
         continue;
       found = true;
       if (check.Accepted[t]) {
@@ -291,6 +295,7 @@ TOptionContext::TResult TOptionContext::Apply(const std::string& rawName,
   if (!found)
     return TResult::Unknown;
   if (!accepted) {
+    mute.reset();
     ff::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", v, n);
     return TResult::Refused;
   }

@@ -44,10 +44,16 @@ class TOptionContext {
   // "x264-params" merges with the value set before, later keys winning. A refused value logs
   // "Invalid value "%s" for option "%s"" through the library log. A debug level set on the
   // video or container set turns the logger to llDebug.
-  TResult Apply(const std::string& name, const std::string& value);
+  // With `only` set (video, audio or subtitle), codec options go to that type's set alone: a
+  // preset for one kind of encoder must not change the others. "b" is always the video bit rate
+  // ("ab" the audio one), whatever the option table's flags say. Values are tried without
+  // logging; a value nothing takes is logged once as an error.
+  TResult Apply(const std::string& name, const std::string& value,
+                AVMediaType only = AVMEDIA_TYPE_UNKNOWN);
   // Apply, as a yes/no answer.
-  bool SetDefaultOption(const std::string& name, const std::string& value) {
-    return Apply(name, value) == TResult::Applied;
+  bool SetDefaultOption(const std::string& name, const std::string& value,
+                        AVMediaType only = AVMEDIA_TYPE_UNKNOWN) {
+    return Apply(name, value, only) == TResult::Applied;
   }
 
   // Copies every recorded option whose flags include all of `flags` into a new context. The

@@ -178,8 +178,9 @@ void TOptionParser::ResetOptions() {
   legacyX264DefaultsApplied_ = false;
 }
 
-bool TOptionParser::SetDefaultOption(const std::string& name, const std::string& value) {
-  const bool applied = Context().SetDefaultOption(name, value);
+bool TOptionParser::SetDefaultOption(const std::string& name, const std::string& value,
+                                     AVMediaType only) {
+  const bool applied = Context().SetDefaultOption(name, value, only);
   state_.SwsFlags = Context().SwsFlags();
   return applied;
 }
@@ -375,7 +376,13 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
          p.SetTarget(value, "auto", "ntsc");
        }},
       {"threads",
-       [](P&, S name, S) { throw FFmpegException("TODO: option - " + name); }},
+       [](P& p, S name, S value) {
+         // 0 (or "auto") lets each codec pick its threads from the machine's cores.
+         const int32_t count = Trimmed(value) == "auto" ? 0 : IntValue(name, value);
+         if (count < 0)
+           p.ThrowRefused(name, value);
+         p.state_.ThreadCount = count;
+       }},
       {"vsync", [](P& p, S name, S value) { p.state_.VideoSync = IntValue(name, value); }},
       {"async", [](P& p, S name, S value) { p.state_.AudioSync = IntValue(name, value); }},
       {"adrift_threshold",
@@ -640,6 +647,10 @@ void TOptionParser::AddBitstreamFilter(AVMediaType type, const std::string& valu
 }
 
 void TOptionParser::SetPreset(const std::string& kind, const std::string& name) {
+  const AVMediaType only = kind == "vpre"   ? AVMEDIA_TYPE_VIDEO
+                           : kind == "apre" ? AVMEDIA_TYPE_AUDIO
+                           : kind == "spre" ? AVMEDIA_TYPE_SUBTITLE
+                                            : AVMEDIA_TYPE_UNKNOWN;
   std::optional<std::pair<std::string, std::string>> builtin;
   if (kind != "fpre") {
     builtin = FindBuiltinPreset(name);
@@ -650,7 +661,7 @@ void TOptionParser::SetPreset(const std::string& kind, const std::string& name) 
       builtin = FindBuiltinPreset(*codec + "-" + name);
   }
   if (builtin) {
-    ApplyPresetText(builtin->first, builtin->second);
+    ApplyPresetText(builtin->first, builtin->second, only);
     return;
   }
   std::error_code error;
@@ -661,10 +672,11 @@ void TOptionParser::SetPreset(const std::string& kind, const std::string& name) 
     throw FFmpegException("Preset \"" + name + "\" not found");
   std::ostringstream text;
   text << file.rdbuf();
-  ApplyPresetText(name, text.str());
+  ApplyPresetText(name, text.str(), only);
 }
 
-void TOptionParser::ApplyPresetText(const std::string& presetName, const std::string& text) {
+void TOptionParser::ApplyPresetText(const std::string& presetName, const std::string& text,
+                                    AVMediaType only) {
   const std::vector<TPresetLine> lines = ParsePresetText(presetName, text);
   int64_t videoBitRate = 0;
   ff::av_opt_get_int(Context().CodecSet(AVMEDIA_TYPE_VIDEO), "b", 0, &videoBitRate);
@@ -672,14 +684,14 @@ void TOptionParser::ApplyPresetText(const std::string& presetName, const std::st
   for (const std::string& message : translation.Dropped)
     FFLogger().Log(&host_, llWarning, presetName + ": " + message);
   if (translation.UsesLegacyX264 && !legacyX264DefaultsApplied_) {
-    ApplyLines(presetName, LegacyX264Defaults());
+    ApplyLines(presetName, LegacyX264Defaults(), only);
     legacyX264DefaultsApplied_ = true;
   }
-  ApplyLines(presetName, translation.Lines);
+  ApplyLines(presetName, translation.Lines, only);
 }
 
-void TOptionParser::ApplyLines(const std::string& presetName,
-                               const std::vector<TPresetLine>& lines) {
+void TOptionParser::ApplyLines(const std::string& presetName, const std::vector<TPresetLine>& lines,
+                               AVMediaType only) {
   for (const TPresetLine& line : lines) {
     std::string key = line.Key;
     for (char& c : key)
@@ -691,7 +703,7 @@ void TOptionParser::ApplyLines(const std::string& presetName,
                    line.Value);
       continue;
     }
-    if (!SetDefaultOption(line.Key, line.Value)) {
+    if (!SetDefaultOption(line.Key, line.Value, only)) {
       throw FFmpegException(
           Format("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"",
                  presetName.c_str(), line.Source.c_str(), line.Key.c_str(), line.Value.c_str()));

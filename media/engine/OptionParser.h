@@ -45,12 +45,14 @@ class TOptionParser {
 
   // Applies a library option by name (see TOptionContext::Apply); false when no parameter set
   // knows the name, the name or value is blank, or the value was refused.
-  bool SetDefaultOption(const std::string& name, const std::string& value);
+  bool SetDefaultOption(const std::string& name, const std::string& value,
+                        AVMediaType only = AVMEDIA_TYPE_UNKNOWN);
 
   // Kind "apre", "vpre", "spre": a built-in preset by name (any case), else by the codec name of
   // that type + "-" + name, else a preset file; "fpre": a preset file. Missing: "Preset "%s" not
   // found". Lines in the older option vocabulary are translated first (BuiltinPresets.h); the
-  // first libx264 preset of an option context also brings the old wrapper's defaults. A bad
+  // first libx264 preset of an option context also brings the old wrapper's defaults. The lines
+  // of "vpre", "apre" and "spre" set the codec options of their media type only. A bad
   // line fails with "%s: Invalid syntax: "%s"" or "%s: Invalid option or argument: ...".
   void SetPreset(const std::string& kind, const std::string& name);
 
@@ -68,8 +70,9 @@ class TOptionParser {
   void SetCodecName(AVMediaType type, const std::string& value);
   void SetCrop(const std::string& name, const std::string& value);
   void AddBitstreamFilter(AVMediaType type, const std::string& value);
-  void ApplyPresetText(const std::string& presetName, const std::string& text);
-  void ApplyLines(const std::string& presetName, const std::vector<TPresetLine>& lines);
+  void ApplyPresetText(const std::string& presetName, const std::string& text, AVMediaType only);
+  void ApplyLines(const std::string& presetName, const std::vector<TPresetLine>& lines,
+                  AVMediaType only);
   void ApplyTargetOption(const std::string& name, const std::string& value);
   void ThrowRefused(const std::string& name, const std::string& value) const;
 

@@ -127,7 +127,7 @@ class TOptionState {
   int32_t AudioVolume = 256;  // 256 = unchanged
   bool ExitOnError = false;
   int32_t Verbose = 1;
-  int32_t ThreadCount = 1;
+  int32_t ThreadCount = 0;  // codec threads; 0 = automatic (one per core)
   bool InputSync = false;
   int64_t LimitFileSize = 0;  // bytes; 0 = none
   bool ForceFps = false;

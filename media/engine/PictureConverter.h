@@ -1,16 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include <QImage>
 
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegPtr.h"
 
-// Converts decoded pictures to a 24-bit BGR bitmap (QImage::Format_BGR888, rows padded to 4
-// bytes) and back, for handlers that draw on the pictures. The scalers and the RGB buffer are
-// cached and only grow, so a steady stream of pictures allocates nothing after the first.
+// Converts decoded pictures to a 24-bit BGR bitmap (QImage::Format_BGR888, rows padded to at
+// least 4 bytes) and back, for handlers that draw on the pictures. The scalers and the bitmap
+// are cached, so a steady stream of pictures of one size allocates nothing after the first
+// (unless a handler keeps a copy of the bitmap, which then keeps its own buffer).
 //
 // Threads: one converter belongs to one task and is used on its running thread only.
 class TPictureConverter {
@@ -31,15 +31,17 @@ class TPictureConverter {
   bool UsedDirectly() const { return direct_; }
 
  private:
-  struct TBufferDeleter {
-    void operator()(uint8_t* p) const { ff::av_free(p); }
-  };
+  // Whether bitmap_ is still the scalers' own buffer, unshared and unchanged in layout.
+  bool OnScalerBuffer() const;
+  // Puts bitmap_ on a new scaler-laid buffer of the current size; false when out of memory.
+  bool NewScalerBitmap();
 
+  // Pictures that need a scaler are converted straight into the bitmap's memory and back out of
+  // it: the bitmap lives on a buffer laid out for the scaler (rows aligned to 64 bytes, zeroed
+  // padding after the last row), owned by the QImage so that a copy a handler keeps stays valid.
   QImage bitmap_;
-  std::unique_ptr<uint8_t, TBufferDeleter> rgbBuffer_;
-  size_t rgbSize_ = 0;
-  uint8_t* rgbData_[4] = {};
-  int rgbLinesize_[4] = {};
+  const uint8_t* scalerBits_ = nullptr;  // the buffer of the scaler-laid bitmap, when there is one
+  int scalerLinesize_ = 0;
   // The picture last converted: whether it was used in place, its format and size.
   bool direct_ = false;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;

@@ -41,11 +41,21 @@ void TPicturePipeline::Close() {
 void TPicturePipeline::OpenScaler() {
   const int cropWidth = setup_.InWidth - setup_.CropLeft - setup_.CropRight;
   const int cropHeight = setup_.InHeight - setup_.CropTop - setup_.CropBottom;
-  scaler_.reset(ff::sws_getCachedContext(nullptr, cropWidth, cropHeight, setup_.InFormat,
-                                         setup_.OutWidth, setup_.OutHeight, setup_.OutFormat,
-                                         setup_.SwsFlags, nullptr, nullptr, nullptr));
-  if (!scaler_)
+  scaler_.reset(ff::sws_alloc_context());
+  SwsContext* scaler = scaler_.get();
+  const bool made = scaler && ff::av_opt_set_int(scaler, "srcw", cropWidth, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "srch", cropHeight, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "src_format", setup_.InFormat, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "dstw", setup_.OutWidth, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "dsth", setup_.OutHeight, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "dst_format", setup_.OutFormat, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "sws_flags", setup_.SwsFlags, 0) >= 0 &&
+                    ff::av_opt_set_int(scaler, "threads", setup_.Threads, 0) >= 0 &&
+                    ff::sws_init_context(scaler, nullptr, nullptr) >= 0;
+  if (!made) {
+    scaler_.reset();
     throw FFmpegException("Cannot get resampling context");
+  }
 }
 
 void TPicturePipeline::OpenGraph(const std::string& filters) {
@@ -139,6 +149,10 @@ AVFramePtr TPicturePipeline::Crop(const AVFrame* frame) const {
 }
 
 void TPicturePipeline::FollowSizeChange(const AVFrame* frame) {
+  // A damaged stream may decode into a picture without a format or size: never scaled.
+  if (frame->format < 0 || frame->width <= 0 || frame->height <= 0)
+    throw FFmpegException("Input Stream " + setup_.StreamLabel +
+                          " decoded a picture of unknown format or size");
   FFLogger().LogFmt(this, llVerbose, "Input Stream %s frame size changed to %dx%d, %s",
                     setup_.StreamLabel.c_str(), frame->width, frame->height,
                     PixFmtName(frame->format).c_str());
@@ -200,8 +214,9 @@ void TPicturePipeline::Push(const AVFrame* frame, std::vector<AVFramePtr>& out) 
   scaled->format = setup_.OutFormat;
   if (ff::av_frame_get_buffer(scaled.get(), 0) < 0)
     throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-  ff::sws_scale(scaler_.get(), picture->data, picture->linesize, 0, picture->height, scaled->data,
-                scaled->linesize);
+  // Whole frames: the scaler splits them into slices on its threads.
+  if (ff::sws_scale_frame(scaler_.get(), scaled.get(), picture.get()) < 0)
+    throw FFmpegException("Error while scaling the picture");
   scaled->pts = frame->pts;
   scaled->interlaced_frame = frame->interlaced_frame;
   scaled->top_field_first = frame->top_field_first;

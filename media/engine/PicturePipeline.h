@@ -26,6 +26,7 @@ struct TPictureSetup {
   int OutHeight = 0;
   AVPixelFormat OutFormat = AV_PIX_FMT_NONE;
   int SwsFlags = SWS_BICUBIC;
+  int Threads = 0;          // the scaler's slice threads; 0 = one per core
   std::string StreamLabel;  // "#file.stream" of the source, for the size-change message
 };
 

@@ -27,6 +27,9 @@ struct TInputFile {
   UnicodeIOPtr Io;                             // the unicode layer's file, when the name needed it
   AVInputContextPtr Context;                   // declared after Io: freed first
   int64_t TsOffset = 0;                        // InputFileTsOffset, µs
+  // After a start-time seek: the requested start on the shifted time line (µs). The seek lands
+  // on a key frame before it; decoded sound and pictures before it are discarded.
+  int64_t CutTime = AV_NOPTS_VALUE;
   std::vector<const AVCodec*> ForcedDecoders;  // per stream, by name or null
   int FirstStream = 0;  // index of its first record in the input stream table
   bool EofReached = false;

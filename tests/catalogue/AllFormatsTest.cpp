@@ -24,6 +24,7 @@
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/H264Level.h"
 #include "media/probe/AVProbe.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestMedia.h"
@@ -292,6 +293,14 @@ TEST_P(AllFormatsTest, FactoryDefaultsConvertAClip) {
         << "x" << size.Height;
     checked += std::string(", video ") + CodecName(codec) + " " + std::to_string(size.Width) + "x" +
                std::to_string(size.Height);
+    // Players that check levels refuse a picture too large for the stream's level.
+    if (video->codecpar->codec_id == AV_CODEC_ID_H264) {
+      const int fitting = LowestH264Level(video->codecpar->width, video->codecpar->height,
+                                          av_q2d(video->avg_frame_rate), 0);
+      EXPECT_FALSE(H264LevelBelow(video->codecpar->level, fitting))
+          << "level " << video->codecpar->level << ", needs " << fitting;
+      checked += " level " + std::to_string(video->codecpar->level);
+    }
   }
 
   ASSERT_NE(audio, nullptr);
@@ -315,6 +324,28 @@ TEST_P(AllFormatsTest, FactoryDefaultsConvertAClip) {
     EXPECT_NEAR(info.Duration / 1e6, kClipLength / 1e6, 0.2);
   }
   RecordProperty("checked", checked);
+}
+
+// HD H.264 with its factory defaults: the preset's peak rate and level, made for portable
+// players, must not cap the chosen 4000 kbit/s or mislabel a 720p stream.
+TEST_F(ConversionTest, HdH264KeepsItsBitRateAndLevel) {
+  constexpr int kCode = 2102;  // 1280x720 H.264 at 4000 kbit/s
+  ASSERT_TRUE(TProfileStore(ShippedCatalogueFile(), SettingsFile()).EnsureProfile(kCode));
+  TlvFilesRecord row;
+  row.ZoomMode = "full";
+  const TOutputOptions output = Convert(kCode, "busy_1080p.mp4", row);
+  if (HasFatalFailure())
+    return;
+  TAVProbe result;
+  ASSERT_TRUE(result.LoadFile(output.FileName)) << result.LastErrMsg();
+  const AVStream* video = StreamsOf(result).Video;
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->codecpar->width, 1280);
+  EXPECT_GE(video->codecpar->level, 31);
+  const double seconds = result.FormatContext()->duration / 1e6;
+  ASSERT_GT(seconds, 1.5);
+  const double kbits = QFileInfo(output.FileName).size() * 8 / seconds / 1000;
+  EXPECT_GE(kbits, 0.8 * 4000) << kbits << " kbit/s";
 }
 
 // Every zoom mode, with and without a crop, turns a 16:9 source into the profile's 4:3 frame:

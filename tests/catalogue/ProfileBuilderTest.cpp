@@ -452,6 +452,102 @@ TEST_F(ProfileBuilderTest, MissingProfileGetsTheFactoryDefaults) {
   EXPECT_EQ(output_.VideoCodec, "libx264");
 }
 
+// The stored H.264 extras reach the task after the preset; a peak rate below the chosen rate is
+// raised to it, and other codecs do not get them.
+TEST_F(ProfileBuilderTest, H264ExtrasReachTheTask) {
+  const TKeys extras{{"paraVideoBitRate", "4000"}, {"paraMaxBitrate", "1500"},
+                     {"paraBufferSize", "3000"},   {"paraLevel", "31"},
+                     {"paraGop", "250"},           {"paraCoder", "0"}};
+  Build("mp4", Video("libx264", "1280x720", extras), TSourceVideo{1, 640, 360, 1},
+        TlvFilesRecord());
+  EXPECT_EQ(output_.VideoPreset, "libx264-mp4");
+  EXPECT_EQ(output_.VideoBitrate, 4000000);
+  EXPECT_EQ(output_.VideoMaxRate, 4000000);
+  EXPECT_EQ(output_.VideoBufSize, 3000000);
+  EXPECT_EQ(output_.GopSize, 250);
+  EXPECT_EQ(output_.ExtOptions, "level=31<CRLF>coder=0");
+
+  TKeys higher = extras;
+  higher["paraMaxBitrate"] = "6000";
+  InitOutputOptions(output_);
+  Build("mp4", Video("libx264", "1280x720", higher), TSourceVideo{1, 640, 360, 1},
+        TlvFilesRecord());
+  EXPECT_EQ(output_.VideoMaxRate, 6000000);
+
+  InitOutputOptions(output_);
+  Build("mp4", Video("mpeg4", "1280x720", extras), TSourceVideo{1, 640, 360, 1}, TlvFilesRecord());
+  EXPECT_EQ(output_.VideoMaxRate, -1);
+  EXPECT_EQ(output_.ExtOptions, "");
+}
+
+// A section written by hand (or by an older version) holds some keys only: the missing ones
+// take the factory defaults, the stored ones stay, and a stored value's index points at its item.
+TEST_F(ProfileBuilderTest, PartialProfileKeepsItsKeys) {
+  const struct {
+    const char* Name;
+    TKeys Profile;
+    TKeys Expected;  // keys of the section after the call
+  } cases[] = {
+      {"values only",
+       {{"paraVideoSize", "320x240"},
+        {"paraVideoEncoder", "mpeg4"},
+        {"paraZoom", "full"},
+        {"paraAudioEncoder", "libmp3lame"}},
+       {{"paraVideoSize", "320x240"},
+        {"iVideoSize", "1"},
+        {"paraVideoEncoder", "mpeg4"},
+        {"iVideoEncoder", "0"},
+        {"paraAudioEncoder", "libmp3lame"},
+        {"iAudioEncoder", "-1"},
+        {"paraVideoBitRate", "1500"},
+        {"paraSampleRate", "44100"}}},
+      {"a typed value and a listed one",
+       {{"paraVideoBitRate", "900"}, {"paraFrameRate", "15"}},
+       {{"iVideoBitRate", "-1"},
+        {"paraVideoBitRate", "900"},
+        {"iFrameRate", "5"},
+        {"paraFrameRate", "15"},
+        {"paraVideoSize", "640x480"},
+        {"paraVideoEncoder", "mpeg4"},
+        {"paraZoom", "full"}}},
+      {"a value no item holds",
+       {{"paraVideoSize", "400x300"}},
+       {{"paraVideoSize", "400x300"}, {"iVideoSize", "-1"}, {"paraAudioEncoder", "libfaac"}}},
+      {"an index key: stored by the editors, kept as it is",
+       {{"iVideoSize", "1"}, {"paraVideoSize", "320x240"}},
+       {{"iVideoSize", "1"}, {"paraVideoSize", "320x240"}, {"paraVideoEncoder", "(missing)"}}},
+      {"no keys at all",
+       {},
+       {{"paraVideoSize", "640x480"},
+        {"iVideoSize", "0"},
+        {"paraVideoEncoder", "mpeg4"},
+        {"paraAudioEncoder", "libfaac"},
+        {"paraZoom", "full"}}},
+  };
+  constexpr int kCode = 2602;  // MPEG-4 Video: 640x480 MPEG-4, AAC
+  const QString section = FormatNames::SectionName(kCode);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteIni(SettingsFile(), {{section, c.Profile}});
+    TlvFilesRecord row;
+    row.ZoomMode = "full";
+    InitOutputOptions(output_);
+    TProfileBuilder(ShippedCatalogueFile(), SettingsFile(), questions_)
+        .BuildTaskOptions(row, kCode, output_, TSourceVideo{1, 640, 360, 1}, input_);
+    const TIniFile ini(SettingsFile());
+    for (auto key = c.Expected.begin(); key != c.Expected.end(); ++key)
+      EXPECT_EQ(ini.ReadString(section, key.key(), "(missing)"), key.value())
+          << key.key().toStdString();
+    // What the conversion uses is what the section says.
+    if (!output_.DisableVideo) {
+      EXPECT_EQ(output_.FrameSize, ini.ReadString(section, "paraVideoSize", "").toStdString());
+    }
+    EXPECT_EQ(output_.AudioCodec,
+              TProfileBuilder::ResolveEncoderName(
+                  ini.ReadString(section, "paraAudioEncoder", "libfaac").toStdString()));
+  }
+}
+
 TEST_F(ProfileBuilderTest, ReadsTheSourceThroughTheProbe) {
   LoadAllLibraries();
   TAVProbe probe;

@@ -1,6 +1,7 @@
 // The frame rendering: picture effects, image blending, watermark text and the order of the
 // steps. Expected values are literal or come from the small formulas written out here.
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -388,6 +389,165 @@ TEST(FrameRendererOrder, FlagsChooseWhatTheAdjustmentsChange) {
       EXPECT_TRUE(IsGrey(image)) << flags;
     } else {
       EXPECT_EQ(image, (TPixel{255, 0, 0})) << flags;
+    }
+  }
+}
+
+// ---- Rendering in bands ----
+
+// The single-pass arithmetic every picture was rendered with before the work was split into
+// bands and folded into one table: three tables, then each pixel and each byte in turn.
+void ReferenceAdjust(QImage& bitmap, int b, int c, int s) {
+  b = std::clamp(b, 0, 512);
+  c = std::clamp(c, -100, 100);
+  s = std::clamp(s, 0, 512);
+  if (c == 100) {
+    c = 99;
+  }
+  const double k = c > 0 ? 1.0 / std::cos(c * M_PI / 200.0) : std::cos(c * 0.015708);
+  std::array<int, 256> contrast{}, brightness{}, scaled{};
+  for (int i = 0; i < 256; ++i) {
+    contrast[i] = static_cast<int>(std::clamp(std::nearbyint((i - 170) * k + 170.0), 0.0, 255.0));
+  }
+  for (int j = 0; j < 256; ++j) {
+    brightness[j] = contrast[std::clamp(((256 - b) + b * j) / 256, 0, 255)];
+    scaled[j] = ((j + 1) * s) / 256;
+  }
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.scanLine(y);
+    for (int x = 0; x < bitmap.width(); ++x, p += 3) {
+      const int t = p[0] + p[1] + p[2];
+      const int grey = t / 3 - scaled[t / 3];
+      for (int ch = 0; ch < 3; ++ch) {
+        p[ch] = static_cast<uint8_t>(brightness[std::clamp(grey + scaled[p[ch]], 0, 255)]);
+      }
+    }
+  }
+}
+
+void ReferenceExpose(QImage& bitmap, int x) {
+  x = std::clamp(x, -255, 512);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.scanLine(y);
+    for (int i = 0; i < bitmap.width() * 3; ++i) {
+      const int64_t v = static_cast<int64_t>(
+          std::nearbyint((1.0 - std::exp((p[i] / -128.0) * (x / 128.0))) * 256));
+      const int64_t e =
+          x >= 0 ? p[i] + (v * (255 - p[i])) / 256 : p[i] - ((-v * (255 - p[i])) / 256);
+      p[i] = static_cast<uint8_t>(std::clamp<int64_t>(e, 0, 255));
+    }
+  }
+}
+
+void ReferenceBlend(QImage& bitmap, const QImage& image, int left, int top, int style, int alpha) {
+  for (int row = 0; row < image.height(); ++row) {
+    for (int column = 0; column < image.width(); ++column) {
+      const int x = left + column;
+      const int y = top + row;
+      if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) {
+        continue;
+      }
+      uint8_t* to = bitmap.scanLine(y) + x * 3;
+      const uint8_t* from = image.constScanLine(row) + column * 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        to[ch] = static_cast<uint8_t>(style == 1 ? ((256 - alpha) * to[ch] + alpha * from[ch]) / 256
+                                                 : (to[ch] * from[ch]) / 255);
+      }
+    }
+  }
+}
+
+// Noise with every channel sum: a band or table that maps one pixel wrongly is seen. Large
+// enough (and 1281 pixels wide, so rows are padded) to be split into bands.
+QImage Noise(int width = 1281, int height = 723) {
+  uint32_t seed = 12345;
+  return MakeBitmap(width, height, [&seed](int, int) {
+    TPixel p;
+    for (int& channel : p) {
+      seed = seed * 1664525u + 1013904223u;
+      channel = static_cast<int>(seed >> 24);
+    }
+    return p;
+  });
+}
+
+TEST(FrameRendererBands, EffectsMatchTheSinglePassArithmetic) {
+  struct TCase {
+    int brightness, contrast, saturation, exposure;
+  };
+  const TCase cases[] = {
+      {300, 20, 180, 64},   {0, -100, 0, -255},  {512, 100, 512, 512},
+      {128, -50, 400, -16}, {700, 150, -5, 900}, {256, 0, 256, 1},
+  };
+  const QImage noise = Noise();
+  for (const TCase& c : cases) {
+    const std::string name = std::to_string(c.brightness) + "/" + std::to_string(c.contrast) + "/" +
+                             std::to_string(c.saturation) + "/" + std::to_string(c.exposure);
+    QImage adjusted = noise.copy();
+    QImage expected = noise.copy();
+    TFrameRenderer::AdjustPicture(adjusted, c.brightness, c.contrast, c.saturation);
+    ReferenceAdjust(expected, c.brightness, c.contrast, c.saturation);
+    EXPECT_EQ(adjusted, expected) << "adjust " << name;
+
+    TFrameRenderer::ExposePicture(adjusted, c.exposure);
+    ReferenceExpose(expected, c.exposure);
+    EXPECT_EQ(adjusted, expected) << "expose " << name;
+
+    // Both through the record: one pass that folds the exposure into the adjustments.
+    TlvFilesRecord record;
+    record.Brightness = c.brightness;
+    record.Contrast = c.contrast;
+    record.Saturation = c.saturation;
+    record.Exposure = c.exposure;
+    QImage rendered = noise.copy();
+    TFrameRenderer::RenderFrame(rendered, record);
+    EXPECT_EQ(rendered, expected) << "render " << name;
+  }
+}
+
+TEST(FrameRendererBands, EveryEffectInEveryOrderMatchesTheSinglePassRendering) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // A large picture laid over the bottom-right corner, so its blend is split into bands too and
+  // is cut at two edges.
+  const QImage logo = Noise(700, 500);
+  const QString imageFile = WriteBmp(dir, "logo.bmp", logo);
+  const QImage noise = Noise();
+  for (const int style : {1, 2}) {
+    for (const int flags : {0, 1, 2, 3}) {
+      TlvFilesRecord record = TextRecord(QStringLiteral("Tavrin W"), 30);
+      record.WatermarkColor = QColor(250, 20, 120);
+      record.TextX = 600;
+      record.TextY = 350;
+      record.Brightness = 300;
+      record.Contrast = 20;
+      record.Saturation = 180;
+      record.Exposure = 64;
+      record.ImageFile = imageFile;
+      record.ImageX = 900;
+      record.ImageY = 400;
+      record.ImageStyle = style;
+      record.ImageAlpha = 100;
+      record.ProcessText = flags & 1;
+      record.ProcessImage = flags & 2;
+
+      QImage expected = noise.copy();
+      const auto text = [&] { TFrameRenderer::DrawText(expected, record); };
+      const auto image = [&] { ReferenceBlend(expected, logo, 900, 400, style, 100); };
+      const auto adjust = [&] {
+        ReferenceAdjust(expected, 300, 20, 180);
+        ReferenceExpose(expected, 64);
+      };
+      const std::array<std::function<void()>, 3> orders[] = {{adjust, text, image},
+                                                             {text, adjust, image},
+                                                             {image, adjust, text},
+                                                             {text, image, adjust}};
+      for (const auto& step : orders[flags]) {
+        step();
+      }
+      QImage rendered = noise.copy();
+      TFrameRenderer::RenderFrame(rendered, record);
+      EXPECT_EQ(rendered, expected) << "style " << style << " flags " << flags;
     }
   }
 }

@@ -11,7 +11,14 @@
 #include "jobs/JobList.h"
 #include "media/probe/AVProbe.h"
 #include "tests/jobs/JobsTest.h"
+#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/ClipEncoder.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
+}
+#endif
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -132,6 +131,8 @@ void TClipEncoder::OpenVideoEncoder(int width, int height) {
   ctx->sample_aspect_ratio = AVRational{1, 1};
   // A key frame every second, so that seeking inside a clip has somewhere to land.
   ctx->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(v.Rate))));
+  if (v.SingleKeyFrame)
+    ctx->gop_size = 100000;
   if (v.BitRate > 0)
     ctx->bit_rate = v.BitRate;
   // Pictures a decoder holds back are dropped when the size changes; low delay holds back none.
@@ -139,6 +140,9 @@ void TClipEncoder::OpenVideoEncoder(int width, int height) {
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (std::string_view(codec->name) == "libx264")
     Check(ff::av_opt_set(ctx->priv_data, "preset", "ultrafast", 0), "setting the x264 preset");
+  if (v.SingleKeyFrame && std::string_view(codec->name) == "libx264")
+    Check(ff::av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0),
+          "turning x264's scene cuts off");
   OpenEncoder(ctx, video_.Stream);
 }
 
@@ -179,10 +183,11 @@ void TClipEncoder::AddVideo() {
       throw std::runtime_error("adding the display matrix: out of memory");
     std::memcpy(data, matrix, sizeof quarter);
   }
-  BuildGraph(video_, "buffersink",
-             "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
-                 std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize +
-                 turn + ",format=" + (pixFmt ? pixFmt : "?"));
+  const std::string source =
+      v.Source ? std::string(v.Source)
+               : "testsrc=size=" + size + ":rate=" + std::to_string(v.Rate.num) + "/" +
+                     std::to_string(v.Rate.den) + ":duration=" + Number(format_.Duration) + resize;
+  BuildGraph(video_, "buffersink", source + turn + ",format=" + (pixFmt ? pixFmt : "?"));
 }
 
 void TClipEncoder::AddCover() {
@@ -230,10 +235,12 @@ void TClipEncoder::AddAudio() {
   const bool pad = !anySize && !(codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   const char* sampleFmt = ff::av_get_sample_fmt_name(ctx->sample_fmt);
   BuildGraph(audio_, "abuffersink",
-             "sine=frequency=440:sample_rate=" + std::to_string(a.SampleRate) +
-                 ":duration=" + Number(format_.Duration) + ",aformat=sample_fmts=" +
-                 (sampleFmt ? sampleFmt : "?") + ":channel_layouts=" + a.Layout +
-                 ",asetnsamples=n=" + std::to_string(samples) + ":p=" + (pad ? "1" : "0"));
+             (a.Source ? std::string(a.Source)
+                       : "sine=frequency=440:sample_rate=" + std::to_string(a.SampleRate) +
+                             ":duration=" + Number(format_.Duration)) +
+                 ",aformat=sample_fmts=" + (sampleFmt ? sampleFmt : "?") +
+                 ":channel_layouts=" + a.Layout + ",asetnsamples=n=" + std::to_string(samples) +
+                 ":p=" + (pad ? "1" : "0"));
 }
 
 void TClipEncoder::AddSubtitle() {

@@ -25,6 +25,9 @@ struct TVideoFormat {
   // clockwise (90, 180, 270) to see the testsrc picture upright; Width and Height are the stored
   // size.
   int Rotation = 0;
+  // Not null: this filter source in place of "testsrc" (it gives the size, rate and duration).
+  const char* Source = nullptr;
+  bool SingleKeyFrame = false;  // one key frame at the start, none after (no scene cuts either)
 };
 
 struct TAudioFormat {
@@ -32,6 +35,8 @@ struct TAudioFormat {
   int SampleRate = 0;
   const char* Layout = nullptr;  // channel layout name, "stereo", "mono", ...
   int64_t BitRate = 0;           // 0 keeps the encoder's default
+  // Not null: this filter source in place of the sine (it gives the rate, layout and duration).
+  const char* Source = nullptr;
 };
 
 // A metadata entry: Stream is 'v', 'a' or 's' for the first stream of that kind, 'f' for the file.

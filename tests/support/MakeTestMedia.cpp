@@ -31,14 +31,27 @@ constexpr char kStampName[] = ".generator-version";
 constexpr char kProgram[] = "tavrin-make-test-media";
 
 // One file of the set: an encoded clip (Format.Container set), the first part of another clip
-// of the set (TruncateFrom), or a file of plain bytes (Text; null makes an empty file).
+// of the set (TruncateFrom), a damaged copy of another clip (DamageFrom, changed by Damage), or
+// a file of plain bytes (Text; null makes an empty file).
 struct TClipSpec {
   const char* Name;
   TClipFormat Format{};
   const char* TruncateFrom = nullptr;
   double KeepFraction = 0;
   const char* Text = nullptr;
+  const char* DamageFrom = nullptr;
+  void (*Damage)(QByteArray& bytes) = nullptr;
 };
+
+// An MP4 whose H.264 configuration record lists no sequence parameter set: the pictures cannot
+// be decoded, so the analysis ends without a picture format.
+void RemoveSequenceParameterSets(QByteArray& bytes) {
+  const qsizetype box = bytes.indexOf("avcC");
+  // version, profile, compatibility, level, length size, then the count in the low five bits.
+  if (box < 0 || box + 9 >= bytes.size())
+    throw std::runtime_error("no avcC box to damage");
+  bytes[box + 9] = static_cast<char>(0xE0);
+}
 
 constexpr TVideoFormat kH264{"libx264", 320, 240, {25, 1}, AV_PIX_FMT_YUV420P};
 constexpr TVideoFormat kMpeg2Pal{"mpeg2video", 720, 576, {25, 1}, AV_PIX_FMT_YUV420P, 4'000'000};
@@ -78,6 +91,39 @@ const std::vector<TClipSpec>& Clips() {
        .Format = {.Container = "mp4",
                   .Video = {"libx264", 640, 360, {30000, 1001}, AV_PIX_FMT_YUV420P},
                   .Audio = kAac}},
+      // Black pictures with one white one at 3.00 s and a 1 kHz beep from 3.00 s to 3.05 s, six
+      // seconds with a single key frame at 0 s: a cut after the start shows whether sound and
+      // pictures stay together.
+      {.Name = "marker.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {.Codec = "libx264",
+                            .Width = 320,
+                            .Height = 240,
+                            .Rate = {25, 1},
+                            .PixFmt = AV_PIX_FMT_YUV420P,
+                            .Source = "color=c=black:size=320x240:rate=25:duration=6,"
+                                      "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
+                                      "enable='between(t,2.99,3.01)'",
+                            .SingleKeyFrame = true},
+                  .Audio = {.Codec = "aac",
+                            .SampleRate = 44100,
+                            .Layout = "stereo",
+                            .BitRate = 128'000,
+                            .Source = "aevalsrc=exprs='if(between(t,3,3.05),0.8*sin(2*PI*1000*t),0)"
+                                      "|if(between(t,3,3.05),0.8*sin(2*PI*1000*t),0)':"
+                                      "channel_layout=stereo:sample_rate=44100:duration=6"},
+                  .Duration = 6.0}},
+      // Noisy 1080p pictures: hard to compress, so an encoder's rate limits show.
+      {.Name = "busy_1080p.mp4",
+       .Format = {.Container = "mp4",
+                  .Video = {.Codec = "libx264",
+                            .Width = 1920,
+                            .Height = 1080,
+                            .Rate = {25, 1},
+                            .PixFmt = AV_PIX_FMT_YUV420P,
+                            .BitRate = 8'000'000,
+                            .Source = "testsrc=size=1920x1080:rate=25:duration=2,"
+                                      "noise=alls=40:allf=t+u"}}},
       // The sine alone through libmp3lame, as an MP3 file.
       {.Name = "tone.mp3", .Format = {.Container = "mp3", .Audio = kMp3}},
       // The sine alone as 16-bit mono PCM in WAV.
@@ -113,6 +159,10 @@ const std::vector<TClipSpec>& Clips() {
       {.Name = "truncated.mkv", .TruncateFrom = "h264_aac_subs.mkv", .KeepFraction = 0.5},
       // The first 60% of h264_aac.mp4: its index (moov) is at the end, so it cannot be opened.
       {.Name = "truncated.mp4", .TruncateFrom = "h264_aac.mp4", .KeepFraction = 0.6},
+      // h264_640x360.mp4 without its sequence parameter set: "unspecified pixel format".
+      {.Name = "no_sps.mp4",
+       .DamageFrom = "h264_640x360.mp4",
+       .Damage = RemoveSequenceParameterSets},
       // Plain text under a media file's name.
       {.Name = "not_media.mp4",
        .Text = "This is not a video.\nIt is a few lines of plain text\nnamed like an MP4 file.\n"},
@@ -159,6 +209,10 @@ void MoveIntoPlace(const QString& from, const QString& to) {
 void MakeClip(const QDir& folder, const TClipSpec& clip, const QString& temporary) {
   if (clip.Format.Container) {
     TClipEncoder(clip.Format, temporary).Run();
+  } else if (clip.DamageFrom) {
+    QByteArray bytes = ReadFile(folder.filePath(QString::fromUtf8(clip.DamageFrom)));
+    clip.Damage(bytes);
+    WriteFile(temporary, bytes);
   } else if (clip.TruncateFrom) {
     const QByteArray source = ReadFile(folder.filePath(QString::fromUtf8(clip.TruncateFrom)));
     WriteFile(temporary, source.left(static_cast<qsizetype>(source.size() * clip.KeepFraction)));

@@ -112,6 +112,23 @@ TEST_F(ConvertCommandTest, SongWithACoverConvertsIntoVideoAndAudioFormats) {
   }
 }
 
+// A trim starts both streams at the cut, even when the seek lands on a key frame well before it.
+TEST_F(ConvertCommandTest, TrimKeepsBothStreamsToTheTrimmedLength) {
+  const TRun run =
+      Run({"convert", "--settings", Settings(), "--format", "2602", "--output-dir", Out(),
+           "--trim-start", "1", "--trim-length", "4", TestMediaPath("marker.mp4")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(Out("marker_(new).mp4"))) << probe.LastErrMsg();
+  AVFormatContext* context = probe.FormatContext();
+  ASSERT_EQ(context->nb_streams, 2u);
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    EXPECT_NEAR(stream->duration * av_q2d(stream->time_base), 4.0, 0.04)
+        << ff::avcodec_get_name(stream->codecpar->codec_id);
+  }
+}
+
 TEST_F(ConvertCommandTest, DrawsTheEditsIntoEveryPicture) {
   const QString clip = TestMediaPath("h264_aac.mp4");
   ASSERT_EQ(Convert({clip}, dir_.filePath("plain")).ExitCode, 0);
@@ -178,7 +195,8 @@ TEST_F(ConvertCommandTest, UsageErrorsExitWith2) {
       {{"--format", "99", clip}, "invalid value \"99\" for --format"},
       {{"--image", clip, clip}, "invalid value \"" + clip + "\" for --image"},  // not a BMP picture
       {{"--settings", "/nonexistent/settings.ini", clip},
-       "invalid value \"/nonexistent/settings.ini\" for --settings"},
+       "/nonexistent/settings.ini: No such file or directory"},
+      {{"--catalogue", "/tmp", clip}, "/tmp: is a folder"},
       {{clip, "--trim-start"}, "--trim-start needs a value"},
       {{}, "convert needs at least one file"},
   };

@@ -33,7 +33,14 @@
 #include "media/engine/MainThread.h"
 #include "media/engine/PreviewWindow.h"
 #include "media/probe/AVProbe.h"
+#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
+}
+#endif
 
 namespace {
 

@@ -312,6 +312,39 @@ TEST(PictureConverterTest, ConvertsEveryPictureThatIsNotLaidOutAsTheBitmap) {
   }
 }
 
+// The scaler works straight on the bitmap's memory: a copy a handler keeps must not change with
+// the next picture, and a bitmap a handler puts in place of the converter's is what goes back.
+TEST(PictureConverterTest, KeptAndReplacedBitmapsStayTheHandlers) {
+  LoadAllLibraries();
+  const auto picture = [](uint8_t luma) {
+    AVFramePtr frame(ff::av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 64;
+    frame->height = 48;
+    EXPECT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? 24 : 48); ++y)
+        std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : luma, p ? 32 : 64);
+    return frame;
+  };
+  TPictureConverter converter;
+  AVFramePtr dark = picture(40);
+  ASSERT_TRUE(converter.PictureToBitmap(dark->data, dark->linesize, AV_PIX_FMT_YUV420P, 64, 48));
+  const QImage kept = converter.Bitmap();
+  const QImage darkCopy = kept.copy();
+  AVFramePtr light = picture(200);
+  ASSERT_TRUE(converter.PictureToBitmap(light->data, light->linesize, AV_PIX_FMT_YUV420P, 64, 48));
+  EXPECT_EQ(kept, darkCopy);
+  EXPECT_GT(converter.Bitmap().pixelColor(10, 10).red(), 180);
+
+  // A same-sized bitmap of the handler's own, in another format, replaces the picture.
+  QImage white(64, 48, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  converter.Bitmap() = white;
+  ASSERT_TRUE(converter.BitmapToPicture(light->data, light->linesize));
+  EXPECT_GT(light->data[0][10 * light->linesize[0] + 10], 230);
+}
+
 TEST_F(FrameHookTest, PluginProcessesEveryPictureAndIsReleased) {
   const QString count = Out("count.txt");
   Convert(Out("plugin.mkv"),

@@ -163,9 +163,10 @@ TEST_F(OptionContextTest, CopyToCodecsByFlags) {
   ASSERT_NE(aac, nullptr);
   AVCodecContextPtr audio(ff::avcodec_alloc_context3(aac));
   const int gop = audio->gop_size;
+  const int64_t audioBitRate = audio->bit_rate;
   context->CopyTo(audio.get(), AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
   EXPECT_EQ(audio->sample_rate, 22050);
-  EXPECT_EQ(audio->bit_rate, 700000);
+  EXPECT_EQ(audio->bit_rate, audioBitRate);  // "b" is the video bit rate
   EXPECT_EQ(audio->gop_size, gop);
 
   // Encoding-only options stay out of a decoder.

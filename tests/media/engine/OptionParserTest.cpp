@@ -113,6 +113,10 @@ TEST_F(OptionParserTest, DispatcherCases) {
       {"vol", "2.5", "Invalid integer value \"2.5\" for option \"vol\"", nullptr},
       {"v", "99999999999", "Invalid integer value \"99999999999\" for option \"v\"", nullptr},
       {"fs", "", "Invalid integer value \"\" for option \"fs\"", nullptr},
+      {"threads", "4", "", [](S s) { return s.ThreadCount == 4; }},
+      {"threads", "auto", "", [](S s) { return s.ThreadCount == 0; }},
+      {"threads", "-1", "Invalid value \"-1\" for option \"threads\"", nullptr},
+      {"threads", "many", "Invalid integer value \"many\" for option \"threads\"", nullptr},
       // Floats and texts.
       {"adrift_threshold", "0.5", "", [](S s) { return s.AudioDriftThreshold == 0.5f; }},
       {"dts_delta_threshold", "3", "", [](S s) { return s.DtsDeltaThreshold == 3.0f; }},
@@ -132,7 +136,6 @@ TEST_F(OptionParserTest, DispatcherCases) {
       {"f", "mp4", "", [](S s) { return s.FileFormat == "mp4" && !s.PgmyuvHack; }},
       {"f", "pgmyuv", "", [](S s) { return s.FileFormat == "image2" && s.PgmyuvHack; }},
       // Options that only fail.
-      {"threads", "2", "TODO: option - threads", nullptr},
       {"padtop", "8", "Please use vfilters=pad", nullptr},
       {"padcolor", "000000", "Please use vfilters=pad", nullptr},
       // Picture.
@@ -456,6 +459,31 @@ TEST_F(PresetOptionTest, PresetFiles) {
                 "\"flags2\" = \"+fast+nosuch\"");
   EXPECT_EQ(Failure("vpre", dir.filePath("absent").toStdString()),
             "Preset \"" + dir.filePath("absent").toStdString() + "\" not found");
+}
+
+// A preset of one kind sets its own media type's codec options; "b" is the video bit rate
+// wherever it is given. Trying values against codecs that do not own them logs nothing.
+TEST_F(PresetOptionTest, PresetLinesStayWithTheirMediaType) {
+  TLogCapture log;
+  const int64_t audioBitRate = CodecInt(AVMEDIA_TYPE_AUDIO, "b");
+  parser.SetOption("vcodec", "libx264");
+  parser.SetOption("vpre", "psp");
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 1250000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "maxrate"), 0);
+  EXPECT_EQ(log.Count(llError), 0u);
+
+  parser.SetOption("b", "900000");
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 900000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+
+  parser.SetOption("apre", WritePreset("rate.ffpreset", "b=64000\n"));
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_VIDEO, "b"), 64000);
+  EXPECT_EQ(CodecInt(AVMEDIA_TYPE_AUDIO, "b"), audioBitRate);
+  // The group size is no audio option.
+  EXPECT_NE(Failure("apre", WritePreset("gop.ffpreset", "g=30\n"))
+                .find("Invalid option or argument: \"g=30\""),
+            std::string::npos);
 }
 
 TEST_F(PresetOptionTest, DroppedLegacyPiecesAreLogged) {

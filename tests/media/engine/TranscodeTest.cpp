@@ -30,6 +30,7 @@
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
 #include "media/probe/AVProbe.h"
+#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -38,7 +39,7 @@
 // uninstrumented library, which the sanitizer cannot see. Reports with a libavfilter frame are
 // left out; ours still count.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavfilter.so\n";
+  return "race:libavfilter.so\n" TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
 }
 #endif
 
@@ -540,6 +541,116 @@ TEST_F(TranscodeTest, InputStartTimeSeeksTheInput) {
   EXPECT_NEAR(Probe(output).Duration, 1.0, 0.04 + 0.07);
 }
 
+// When the marker clip's white picture and beep come out of a converted file, and how long its
+// streams last (seconds from the file's start).
+struct TMarkerTimes {
+  double Flash = -1;
+  double Beep = -1;
+  double VideoEnd = 0;
+  double AudioEnd = 0;
+};
+
+TMarkerTimes FindMarkers(const QString& path) {
+  TMarkerTimes times;
+  AVFormatContext* raw = nullptr;
+  UnicodeIOPtr io;
+  if (OpenInputWithUnicode(ToLibFileName(path), nullptr, nullptr, &raw, io) < 0)
+    return times;
+  AVInputContextPtr ctx(raw);
+  ff::avformat_find_stream_info(raw, nullptr);
+  std::vector<AVCodecContextPtr> decoders(raw->nb_streams);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVCodec* codec = ff::avcodec_find_decoder(raw->streams[i]->codecpar->codec_id);
+    if (!codec)
+      continue;
+    decoders[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(decoders[i].get(), raw->streams[i]->codecpar);
+    decoders[i]->pkt_timebase = raw->streams[i]->time_base;
+    if (ff::avcodec_open2(decoders[i].get(), codec, nullptr) < 0)
+      decoders[i].reset();
+  }
+  AVPacketPtr packet(ff::av_packet_alloc());
+  AVFramePtr frame(ff::av_frame_alloc());
+  auto drain = [&](AVCodecContext* dec, const AVStream* stream) {
+    while (ff::avcodec_receive_frame(dec, frame.get()) >= 0) {
+      const double start = frame->best_effort_timestamp * av_q2d(stream->time_base) -
+                           (raw->start_time != AV_NOPTS_VALUE ? raw->start_time / 1e6 : 0);
+      if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        times.VideoEnd = start + 0.04;
+        if (times.Flash < 0 && frame->data[0][frame->linesize[0] * (frame->height / 2)] > 128)
+          times.Flash = start;
+      } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        times.AudioEnd = start + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+        const float* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
+        for (int i = 0; i < frame->nb_samples && times.Beep < 0; ++i)
+          if (std::fabs(samples[i]) > 0.3f)
+            times.Beep = start + static_cast<double>(i) / frame->sample_rate;
+      }
+      ff::av_frame_unref(frame.get());
+    }
+  };
+  while (ff::av_read_frame(raw, packet.get()) >= 0) {
+    if (AVCodecContext* dec = decoders[packet->stream_index].get()) {
+      ff::avcodec_send_packet(dec, packet.get());
+      drain(dec, raw->streams[packet->stream_index]);
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    if (decoders[i]) {
+      ff::avcodec_send_packet(decoders[i].get(), nullptr);
+      drain(decoders[i].get(), raw->streams[i]);
+    }
+  return times;
+}
+
+// The input seek lands on the clip's only key frame at 0 s, a second before the cut: what is
+// decoded before the cut is dropped from both streams, so they start together at the cut.
+TEST_F(TranscodeTest, InputSeekKeepsSoundAndPicturesTogether) {
+  const TMarkerTimes source = FindMarkers(TestMediaPath("marker.mp4"));
+  ASSERT_NEAR(source.Flash, 3.0, 0.02);
+  ASSERT_NEAR(source.Beep, 3.0, 0.03);
+  const struct {
+    const char* Output;
+    TOptions Options;
+    double AudioDelay;  // the encoder's priming samples, which the container cannot mark
+  } cases[] = {
+      {"trim.mp4", {{"vcodec", "libx264"}, {"acodec", "aac"}, {"t", "4"}}, 0},
+      {"trim.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"t", "4"}}, 1105.0 / 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    const QString output = Out(c.Output);
+    Convert(TestMediaPath("marker.mp4"), {{"ss", "1"}}, output, c.Options);
+    const TMarkerTimes cut = FindMarkers(output);
+    // Within one frame (AVI's muxer moves the pictures by up to one frame to keep the MP3
+    // encoder's negative first time stamp, and the decoded sound still holds the priming).
+    EXPECT_NEAR(cut.Flash, 2.0, 0.04 + 0.001);
+    EXPECT_NEAR(cut.Beep, 2.0, 0.04);
+    EXPECT_NEAR(cut.Beep, cut.Flash, 0.04);
+    EXPECT_NEAR(cut.VideoEnd, 4.0, 0.04 + 0.001);
+    // Both decode as planar float; one audio frame of either codec is under 0.04 s.
+    EXPECT_NEAR(cut.AudioEnd - c.AudioDelay, 4.0, 0.04);
+  }
+}
+
+// A video preset's bit rate belongs to the video encoder: the audio encoder keeps its own.
+TEST_F(TranscodeTest, VideoPresetLeavesTheAudioEncoderAlone) {
+  for (const char* name : {"preset.mkv", "preset.mp4"}) {
+    SCOPED_TRACE(name);
+    const QString output = Out(name);
+    Convert(TestMediaPath("h264_aac.mp4"), {}, output, {{"vcodec", "libx264"}, {"vpre", "psp"}});
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+    for (unsigned i = 0; i < probe.FormatContext()->nb_streams; ++i) {
+      const AVCodecParameters* par = probe.FormatContext()->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        EXPECT_LT(par->bit_rate, 400000);
+      }
+    }
+  }
+}
+
 // ---- picture geometry ----
 
 struct TGeometryCase {
@@ -942,6 +1053,30 @@ TEST_F(TranscodeTest, UnreadableInputsFailWithTheLibraryText) {
   EXPECT_EQ(task.ErrMsg(), (Out("missing.mp4") + ": No such file or directory").toStdString());
 }
 
+// Damaged files whose streams the analysis could not describe fail their task with a message
+// naming the file and the stream; the scaler and resampler never see an unknown format.
+TEST_F(TranscodeTest, StreamsOfUnknownFormatFailTheTask) {
+  const struct {
+    const char* Input;
+    const char* Message;
+  } cases[] = {
+      {"no_sps.mp4", "input stream #0.0 (Video) has an unknown picture format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
+    const QString output = Out("damaged.avi");
+    auto task = Prepare(TestMediaPath(c.Input), {}, output,
+                        {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}});
+    task->Run();
+    EXPECT_TRUE(task->Exception());
+    EXPECT_FALSE(task->Finished());
+    EXPECT_NE(task->ExceptionMsg().find(TestMediaPath(c.Input).toStdString() + ": " + c.Message),
+              std::string::npos)
+        << task->ExceptionMsg();
+    EXPECT_FALSE(QFileInfo::exists(output));
+  }
+}
+
 TEST_F(TranscodeTest, ConvertsBetweenUnicodeNames) {
   const QString output = Out(QString::fromUtf8("вывод.avi"));
   Convert(TestMediaPath(QString::fromUtf8("видео.mp4")), {}, output, {{"vcodec", "mpeg4"}});
@@ -1031,6 +1166,33 @@ TEST_F(TranscodeTest, StreamMapsChooseTheStreams) {
   const TProbed probed = Probe(output);
   EXPECT_EQ(probed.VideoCodec, "h264");
   EXPECT_EQ(probed.AudioCodec, "aac");
+}
+
+// ---- codec threads ----
+
+// Frame-threaded decoders hand pictures back several packets late and slice-threaded encoders
+// split pictures: neither may lose, reorder or change a picture. A lossless output shows the
+// decoded pictures themselves.
+TEST_F(TranscodeTest, CodecThreadsKeepEveryPictureUnchanged) {
+  const auto convert = [this](const char* name, const TOptions& threads) {
+    const QString output = Out(name);
+    TOptions options = {{"vcodec", "ffv1"}, {"acodec", "pcm_s16le"}};
+    options.insert(options.end(), threads.begin(), threads.end());
+    Convert(TestMediaPath("h264_aac.mp4"), threads, output, options);
+    return DecodeAll(output, true);
+  };
+  const TDecoded single = convert("one.mkv", {{"threads", "1"}});
+  ASSERT_GT(single.Pictures, 10);
+  for (const auto& [name, threads] :
+       std::vector<std::pair<const char*, TOptions>>{{"automatic.mkv", {}},
+                                                     {"zero.mkv", {{"threads", "0"}}},
+                                                     {"four.mkv", {{"threads", "4"}}}}) {
+    const TDecoded decoded = convert(name, threads);
+    EXPECT_FALSE(decoded.Errors) << name;
+    EXPECT_EQ(decoded.Pictures, single.Pictures) << name;
+    EXPECT_EQ(decoded.Samples, single.Samples) << name;
+    EXPECT_TRUE(decoded.Luma == single.Luma) << name;
+  }
 }
 
 // ---- limits and statistics ----
