@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -598,7 +599,39 @@ int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& p
                        QStringList* notOpened) {
   if (!LoadEncoderLibraries())
     return 0;
+  // A folder's files come with their own progress and report; a long pick of files is added in
+  // the background.
+  if (!progress && notOpened == nullptr && paths.size() > ForegroundAddLimit) {
+    AddFilesInBackground(paths);
+    return 0;
+  }
   const int added = jobs_->AddFiles(paths, progress, notOpened);
+  FilesAdded(added);
+  return added;
+}
+
+void TfrmMain::AddFilesInBackground(const QStringList& paths) {
+  if (!jobs_->BeginAddFiles(paths)) {
+    QApplication::beep();  // an addition is still running
+    return;
+  }
+  auto* progress = new QProgressDialog(QStringLiteral("Adding files..."), QStringLiteral("Cancel"),
+                                       0, static_cast<int>(paths.size()), this);
+  progress->setWindowTitle(QStringLiteral("Add"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  connect(progress, &QProgressDialog::canceled, jobs_.get(), &TJobList::CancelAdd);
+  connect(jobs_.get(), &TJobList::AddProgress, progress,
+          [progress](int done, int) { progress->setValue(done); });
+  connect(jobs_.get(), &TJobList::AddFinished, progress, [this, progress](int added) {
+    progress->deleteLater();
+    FilesAdded(added);
+  });
+}
+
+void TfrmMain::FilesAdded(int added) {
   MirrorOutputFolder();
   if (added > 0) {
     btnStart_->setEnabled(true);
@@ -610,7 +643,6 @@ int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& p
     lvFiles_->SelectRow(0);
     lvFiles_->setFocus();
   }
-  return added;
 }
 
 void TfrmMain::EnableListCommands(bool enabled) {

@@ -102,6 +102,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   // shows its progress with a Cancel button; the files that could not be read are named in one
   // notice at the end. Paths without a folder go to AddFiles as they are. Returns the rows added.
   int AddPaths(const QStringList& paths);
+  // More files than this are added in the background (AddFiles then returns 0 at once): rows
+  // appear as their files are probed, under a progress window with Cancel.
+  static constexpr int ForegroundAddLimit = 20;
   void RemoveCommand();
   void ClearCommand();
   void CheckAllCommand();
@@ -192,6 +195,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void StartUpdateCheck();
   // Shows the stored "OutPutDir" in the field (without storing it again).
   void MirrorOutputFolder();
+  void AddFilesInBackground(const QStringList& paths);
+  // The window's state after rows were added.
+  void FilesAdded(int added);
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }

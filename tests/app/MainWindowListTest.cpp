@@ -12,10 +12,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolTip>
 #include <QUrl>
 
@@ -35,6 +37,34 @@ bool Enabled(const QMenu* menu, const char* text) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, ManyFilesAreAddedWhileTheWindowKeepsWorking) {
+  auto window = MakeWindow();
+  window->show();
+  QDir().mkpath(dir_.filePath("many"));
+  QStringList paths;
+  for (int i = 0; i < 200; ++i) {
+    paths.push_back(dir_.filePath(QString("many/clip%1.mp4").arg(i)));
+    QFile::link(TestMediaPath("upright.mp4"), paths.back());
+  }
+  EXPECT_EQ(window->AddFiles(paths), 0);  // in the background
+  TJobList& jobs = window->Jobs();
+  EXPECT_TRUE(jobs.Adding());
+  // The window keeps handling its events, rows coming in, and a progress window offers Cancel.
+  QProgressDialog* progress = nullptr;
+  for (int turns = 0; jobs.Adding() && turns < 60000; ++turns) {
+    QApplication::processEvents();
+    if (!progress)
+      progress = window->findChild<QProgressDialog*>();
+    QThread::msleep(1);
+  }
+  ASSERT_FALSE(jobs.Adding());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(jobs.Count(), 200);
+  EXPECT_EQ(jobs.Caption(199), paths[199]);
+  EXPECT_TRUE(window->StartButton()->isEnabled());
+  EXPECT_EQ(window->FileList()->SelectedRow(), 0);
+}
 
 TEST_F(MainWindowTest, AddRemoveClearAndMenuEnabling) {
   auto window = MakeWindow();
