@@ -77,8 +77,18 @@ bool TGlobalObject::FolderIsWritable(const QString& folder) {
   return probe.open();  // removed again when `probe` goes out of scope
 }
 
+QString TGlobalObject::InstalledDataFolder(const QString& exeFolder) {
+  return WithTrailingSlash(QDir::cleanPath(WithTrailingSlash(exeFolder) +
+                                           QLatin1String(tavrin::build::DataFolderFromBin)));
+}
+
+bool TGlobalObject::IsInstalled(const QString& exeFolder) {
+  return !QFileInfo::exists(WithTrailingSlash(exeFolder) + QLatin1String(CatalogueFileName)) &&
+         QFileInfo::exists(InstalledDataFolder(exeFolder) + QLatin1String(CatalogueFileName));
+}
+
 QString TGlobalObject::SettingsFolder(const QString& exeFolder) {
-  if (FolderIsWritable(exeFolder))
+  if (!IsInstalled(exeFolder) && FolderIsWritable(exeFolder))
     return WithTrailingSlash(exeFolder);
   QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
   // XDG base directories: a relative value is to be ignored.
@@ -95,7 +105,9 @@ QString TGlobalObject::SettingsFolder(const QString& exeFolder) {
 TGlobalObject::TStartupValues TGlobalObject::StartupValues(const QString& exeFolder) {
   TStartupValues values;
   values.SettingsFile = SettingsFolder(exeFolder) + QLatin1String(SettingsFileName);
-  values.CatalogueFile = WithTrailingSlash(exeFolder) + QLatin1String(CatalogueFileName);
+  values.CatalogueFile =
+      (IsInstalled(exeFolder) ? InstalledDataFolder(exeFolder) : WithTrailingSlash(exeFolder)) +
+      QLatin1String(CatalogueFileName);
   values.ProductTitle = QString::fromUtf8(ProductTitleText);
   values.HelpLink = QString::fromUtf8(HelpLinkText);
   values.ProductPageLink = QString::fromUtf8(ProductPageLinkText);

@@ -58,11 +58,19 @@ class TGlobalObject {
   // at once), not the permission bits, so that it also holds for root, read-only mounts, /proc
   // and a path below a regular file.
   static bool FolderIsWritable(const QString& folder);
-  // The folder of the settings file, ending in "/": `exeFolder` when a file can be created there,
-  // otherwise $XDG_CONFIG_HOME/tavrin-video-converter/ ($XDG_CONFIG_HOME unset, empty or relative:
-  // ~/.config), created when missing.
+  // The data folder of an installation whose programs are in `exeFolder`
+  // (bin/../share/tavrin-video-converter/), ending in "/".
+  static QString InstalledDataFolder(const QString& exeFolder);
+  // An installed program: no catalogue beside it, one in InstalledDataFolder. A program run from
+  // its build or unpacked folder keeps everything beside it.
+  static bool IsInstalled(const QString& exeFolder);
+  // The folder of the settings file, ending in "/": `exeFolder` when a file can be created there
+  // and the program is not installed, otherwise $XDG_CONFIG_HOME/tavrin-video-converter/
+  // ($XDG_CONFIG_HOME unset, empty or relative: ~/.config), created when missing. (An installed
+  // program run by root could write beside itself, but its settings belong to the user.)
   static QString SettingsFolder(const QString& exeFolder);
-  // The product's constants for an executable in `exeFolder`.
+  // The product's constants for an executable in `exeFolder`; the catalogue is the one beside
+  // the executable, or else an installation's.
   static TStartupValues StartupValues(const QString& exeFolder);
 
   // Sets, in this order, SettingsFile, CatalogueFile, ProductTitle, HelpLink, ProductPageLink and

@@ -1,8 +1,10 @@
 #include "app/frmMain.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -45,6 +48,7 @@
 #include "jobs/ConversionDriver.h"
 #include "jobs/JobList.h"
 #include "jobs/OutputNaming.h"
+#include "jobs/SourceFiles.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/CustomPlayer.h"
@@ -74,57 +78,15 @@ const QString kWarning = QString::fromLatin1(WarningCaption);
 
 // The open dialog's filters, in the dialog's order.
 QString OpenDialogFilters() {
-  static const char* const filters[][2] = {
-      {"All Supported Video Formats",
-       "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;"
-       "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;*.WEBM;*.M2TS;*.MTS;*.OGV;*.MXF;"},
-      {"All Supported Audio Formats",
-       "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
-       "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;*.OPUS;"},
-      {"AVI files (*.avi)", "*.avi"},
-      {"MPEG4 files (*.mp4)", "*.mp4"},
-      {"MPEG files (*.mpg,*.mpeg)", "*.mpg;*.mpeg"},
-      {"3GP files (*.3gp,*.3g2)", "*.3gp;*.3g2"},
-      {"Itunes Video files (*.m4v)", "*.m4v"},
-      {"Windows Media files (*.wmv,*.asf)", "*.wmv;*.asf"},
-      {"Real Media files (*.rm,*.rmvb)", "*.rm;*.rmvb"},
-      {"Video CD files (*.dat)", "*.dat"},
-      {"Quick Time files (*.mov)", "*.mov"},
-      {"Flash Video files (*.flv)", "*.flv"},
-      {"Matroska Video files (*.mkv)", "*.mkv"},
-      {"MJPEG Video files (*.mjpg,*.mjpeg)", "*.mjpg;*.mjpeg"},
-      {"Animated GIF files (*.gif)", "*.gif"},
-      {"H.264/MPEG4 AVC Video files (*.mts,*.m2ts)", "*.mts;*.m2ts"},
-      {"DVD video object files (*.vob)", "*.vob"},
-      {"MPEG-1 Video files (*.mpv)", "*.mpv"},
-      {"Video Transport Stream files (*.ts)", "*.ts"},
-      {"TP Video files (*.tp)", "*.tp"},
-      {"Maceomeida Flash files (*.swf)", "*.swf"},
-      {"MP3 Audio files (*.mp3)", "*.mp3"},
-      {"Advanced Audio Coding files (*.aac)", "*.aac"},
-      {"Monkey's Audio files (*.ape)", "*.ape"},
-      {"Ogg Vorbis Audio files (*.ogg)", "*.ogg"},
-      {"Windows Media Audio files (*.wma)", "*.wma"},
-      {"MusePack Audio files (*.mpc)", "*.mpc"},
-      {"MPEG Audio files (*.mpa)", "*.mpa"},
-      {"MPEG-4 Audio files (*.m4a)", "*.m4a"},
-      {"Matroska Audio files (*.mka)", "*.mka"},
-      {"DTS Audio files (*.dts)", "*.dts"},
-      {"Audio Codec 3 files (*.ac3)", "*.ac3"},
-      {"Speex Audio files (*.spx)", "*.spx"},
-      {"Real Audio files (*.ra,*.ram)", "*.ra;*.ram"},
-      {"MPEG Layer II Compressed Audio files (*.mp2)", "*.mp2"},
-      {"All files (*.*)", "*.*"},
-  };
   // Qt reads the patterns from the parentheses at the end of a caption, separated by blanks. A
   // description that names its patterns already gets them there in Qt's form, so it is shown
   // once; the others get them appended. The patterns match regardless of letter case.
   QStringList entries;
-  for (const auto& filter : filters) {
-    QString description = QString::fromLatin1(filter[0]);
+  for (const SourceFiles::TFileType& filter : SourceFiles::OpenDialogTypes()) {
+    QString description = QString::fromLatin1(filter.Description);
     QStringList patterns;
     for (const QString& pattern :
-         QString::fromLatin1(filter[1]).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+         QString::fromLatin1(filter.Patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts))
       if (!patterns.contains(pattern, Qt::CaseInsensitive))
         patterns << pattern;
     const qsizetype open = description.lastIndexOf(QLatin1Char('('));
@@ -252,6 +214,7 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::BuildMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
   actAdd_ = fileMenu_->addAction(QStringLiteral("&Add"));
+  actAddFolder_ = fileMenu_->addAction(QStringLiteral("Add &Folder..."));
   actRemove_ = fileMenu_->addAction(QStringLiteral("&Remove"));
   actClear_ = fileMenu_->addAction(QStringLiteral("&Clear"));
   actStart_ = fileMenu_->addAction(QStringLiteral("&Start"));
@@ -292,6 +255,7 @@ void TfrmMain::BuildMenus() {
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("pmFiles"));
   popAdd_ = popupMenu_->addAction(QStringLiteral("Add"));
+  popAddFolder_ = popupMenu_->addAction(QStringLiteral("Add Folder..."));
   popRemove_ = popupMenu_->addAction(QStringLiteral("Remove"));
   popClear_ = popupMenu_->addAction(QStringLiteral("Clear"));
   popupMenu_->addSeparator();
@@ -310,6 +274,14 @@ void TfrmMain::BuildToolRow(QWidget* client) {
   constexpr int kWidth = 75;
   const auto at = [this](int i) { return At(7 + i * (kWidth + 2), kTop, kWidth, kHeight); };
   btnAdd_ = MakeButton(QStringLiteral("&Add"), "btnAdd", client, at(0));
+  // The button offers files or a whole folder.
+  auto* addMenu = new QMenu(btnAdd_);
+  addMenu->setObjectName(QStringLiteral("pmAdd"));
+  connect(addMenu->addAction(QStringLiteral("Add &Files...")), &QAction::triggered, this,
+          &TfrmMain::AddCommand);
+  connect(addMenu->addAction(QStringLiteral("Add F&older...")), &QAction::triggered, this,
+          &TfrmMain::AddFolderCommand);
+  btnAdd_->setMenu(addMenu);
   btnRemove_ = MakeButton(QStringLiteral("&Remove"), "btnRemove", client, at(1));
   btnClear_ = MakeButton(QStringLiteral("&Clear"), "btnClear", client, at(2));
   btnEdit_ = MakeButton(QStringLiteral("&Edit"), "btnEdit", client, at(3));
@@ -381,6 +353,68 @@ void TfrmMain::BuildHiddenControls(QWidget* client) {
     MakeButton(QString::fromLatin1(texts[i]), names[i], client, QRect(0, 0, 75, 25))->hide();
 }
 
+void TfrmMain::AddFolderCommand() {
+  if (!LoadEncoderLibraries())
+    return;
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("Add Folder"),
+      lastOpenFolder_.isEmpty() ? QDir::homePath() : lastOpenFolder_);
+  if (folder.isEmpty())
+    return;
+  lastOpenFolder_ = folder;
+  AddPaths({folder});
+}
+
+int TfrmMain::AddPaths(const QStringList& paths) {
+  if (std::none_of(paths.begin(), paths.end(),
+                   [](const QString& path) { return QFileInfo(path).isDir(); }))
+    return AddFiles(paths);
+  if (!LoadEncoderLibraries())
+    return 0;
+
+  // Shown only when the search or the adding lasts longer than a moment.
+  QProgressDialog progress(QStringLiteral("Searching for media files..."), QStringLiteral("Cancel"),
+                           0, 0, this);
+  progress.setObjectName(QStringLiteral("frmFolderProgress"));
+  progress.setWindowTitle(global_.ProductTitle());
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(FolderProgressDelay);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  // Deep folder names are cut in the middle so that the window keeps its width.
+  constexpr int kFolderTextWidth = 420;
+  progress.setMinimumWidth(kFolderTextWidth + 40);
+  const SourceFiles::TFolderScan scan =
+      SourceFiles::ExpandPaths(paths, [&progress](int found, const QString& folder) {
+        progress.setLabelText(
+            QStringLiteral("Searching for media files... %1 found\n%2")
+                .arg(found)
+                .arg(progress.fontMetrics().elidedText(folder, Qt::ElideMiddle, kFolderTextWidth)));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+      });
+  if (scan.Cancelled)
+    return 0;
+
+  progress.setLabelText(QStringLiteral("Adding files..."));
+  progress.setRange(0, static_cast<int>(scan.Files.size()));
+  QStringList unreadable = scan.Unreadable;
+  const int added = AddFiles(
+      scan.Files,
+      [&progress](int done, int) {
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+      },
+      &unreadable);
+  progress.close();
+  if (!unreadable.isEmpty())
+    questions_->Notice(kWarning, SourceFiles::UnreadableReport(unreadable));
+  else if (scan.Files.isEmpty())
+    questions_->Notice(kWarning, QStringLiteral("No media files were found in the folder."));
+  return added;
+}
+
 void TfrmMain::ConnectCommands() {
   const auto bind = [this](QAction* action, void (TfrmMain::*command)()) {
     connect(action, &QAction::triggered, this, command);
@@ -399,6 +433,8 @@ void TfrmMain::ConnectCommands() {
 
   for (QAction* add : {actAdd_, popAdd_})
     bind(add, &TfrmMain::AddCommand);
+  for (QAction* addFolder : {actAddFolder_, popAddFolder_})
+    bind(addFolder, &TfrmMain::AddFolderCommand);
   for (QAction* remove : {actRemove_, popRemove_})
     bind(remove, &TfrmMain::RemoveCommand);
   for (QAction* clear : {actClear_, popClear_})
@@ -431,7 +467,7 @@ void TfrmMain::ConnectCommands() {
 
   connect(lvFiles_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowPopupAt(lvFiles_->viewport()->mapToGlobal(pos)); });
-  connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddFiles);
+  connect(lvFiles_, &TFileListView::FilesDropped, this, &TfrmMain::AddPaths);
   connect(picker_, &TFormatPicker::FormatPicked, this,
           [this](int code, const QString&) { editors_->Load(code); });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -548,10 +584,43 @@ void TfrmMain::AddCommand() {
   AddFiles(dialog.selectedFiles());
 }
 
-int TfrmMain::AddFiles(const QStringList& paths) {
+int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& progress,
+                       QStringList* notOpened) {
   if (!LoadEncoderLibraries())
     return 0;
-  const int added = jobs_->AddFiles(paths);
+  // A folder's files come with their own progress and report; a long pick of files is added in
+  // the background.
+  if (!progress && notOpened == nullptr && paths.size() > ForegroundAddLimit) {
+    AddFilesInBackground(paths);
+    return 0;
+  }
+  const int added = jobs_->AddFiles(paths, progress, notOpened);
+  FilesAdded(added);
+  return added;
+}
+
+void TfrmMain::AddFilesInBackground(const QStringList& paths) {
+  if (!jobs_->BeginAddFiles(paths)) {
+    QApplication::beep();  // an addition is still running
+    return;
+  }
+  auto* progress = new QProgressDialog(QStringLiteral("Adding files..."), QStringLiteral("Cancel"),
+                                       0, static_cast<int>(paths.size()), this);
+  progress->setWindowTitle(QStringLiteral("Add"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  connect(progress, &QProgressDialog::canceled, jobs_.get(), &TJobList::CancelAdd);
+  connect(jobs_.get(), &TJobList::AddProgress, progress,
+          [progress](int done, int) { progress->setValue(done); });
+  connect(jobs_.get(), &TJobList::AddFinished, progress, [this, progress](int added) {
+    progress->deleteLater();
+    FilesAdded(added);
+  });
+}
+
+void TfrmMain::FilesAdded(int added) {
   MirrorOutputFolder();
   if (added > 0) {
     btnStart_->setEnabled(true);
@@ -563,7 +632,6 @@ int TfrmMain::AddFiles(const QStringList& paths) {
     lvFiles_->SelectRow(0);
     lvFiles_->setFocus();
   }
-  return added;
 }
 
 void TfrmMain::EnableListCommands(bool enabled) {

@@ -11,6 +11,7 @@
 #include "app/GlobalObject.h"
 #include "app/frmProgress.h"
 #include "jobs/ConversionView.h"
+#include "jobs/JobList.h"
 #include "update/UpdateHost.h"
 
 class QAction;
@@ -28,7 +29,6 @@ class TConversionDriver;
 class TFFEncoder;
 class TFileListView;
 class TFormatPicker;
-class TJobList;
 class TParameterEditors;
 class TPreviewGroup;
 class TUserQuestions;
@@ -63,6 +63,8 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
  public:
   static constexpr int ClientWidth = 770;
   static constexpr int ClientHeight = 524;
+  // Milliseconds a folder search or adding runs before its progress window shows.
+  static constexpr int FolderProgressDelay = 500;
 
   using TSetup = TMainWindowSetup;
 
@@ -90,8 +92,19 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   // The commands of the buttons and menus.
   void AddCommand();  // the open dialog, then AddFiles
   // Adds the picked (or dropped) files by the list's rules and selects the first row. Returns
-  // the number of rows added; nothing when the codec libraries cannot be loaded.
-  int AddFiles(const QStringList& paths);
+  // the number of rows added; nothing when the codec libraries cannot be loaded. `progress` and
+  // `notOpened` as in TJobList::AddFiles.
+  int AddFiles(const QStringList& paths, const TJobList::TAddProgress& progress = {},
+               QStringList* notOpened = nullptr);
+  void AddFolderCommand();  // the folder picker, then AddPaths
+  // Adds dropped or picked paths where a folder stands for the accepted files inside it and its
+  // subfolders (SourceFiles::ExpandPaths). A search or an adding that takes more than a moment
+  // shows its progress with a Cancel button; the files that could not be read are named in one
+  // notice at the end. Paths without a folder go to AddFiles as they are. Returns the rows added.
+  int AddPaths(const QStringList& paths);
+  // More files than this are added in the background (AddFiles then returns 0 at once): rows
+  // appear as their files are probed, under a progress window with Cancel.
+  static constexpr int ForegroundAddLimit = 20;
   void RemoveCommand();
   void ClearCommand();
   void CheckAllCommand();
@@ -180,6 +193,9 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void StartUpdateCheck();
   // Shows the stored "OutPutDir" in the field (without storing it again).
   void MirrorOutputFolder();
+  void AddFilesInBackground(const QStringList& paths);
+  // The window's state after rows were added.
+  void FilesAdded(int added);
   // Created on the first run and kept.
   TfrmProgress& ProgressWindow();
   QString SettingsFile() const { return global_.SettingsFile(); }
@@ -246,6 +262,7 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   QAction* actSkins_[7] = {};
   // "&File".
   QAction* actAdd_;
+  QAction* actAddFolder_;
   QAction* actRemove_;
   QAction* actClear_;
   QAction* actStart_;
@@ -268,6 +285,7 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   QAction* actAbout_;
   // The file list's pop-up menu.
   QAction* popAdd_;
+  QAction* popAddFolder_;
   QAction* popRemove_;
   QAction* popClear_;
   QAction* popCrop_;

@@ -2,6 +2,9 @@
 // ends when the main window has closed.
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 
 #include "app/ErrorPresenter.h"
 #include "app/GlobalObject.h"
@@ -22,5 +25,12 @@ int main(int argc, char* argv[]) {
   TfrmMain window;
   cover.SetMainWindow(&window);
   window.show();
+  // Files and folders handed over by the desktop ("Open With", the menu entry's %F) join the
+  // list once the window is up.
+  QStringList paths;
+  for (const QString& arg : QApplication::arguments().mid(1))
+    paths << QFileInfo(arg).absoluteFilePath();
+  if (!paths.isEmpty())
+    QTimer::singleShot(0, &window, [&window, paths] { window.AddPaths(paths); });
   return app.exec();
 }

@@ -94,6 +94,10 @@ const std::vector<TGroupNames>& Groups() {
         "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Meida Audio (*.wma)",
         "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
         "AC-3 Audio Codec (*.ac3)"}},
+      {"Modern and Web",
+       {"HEVC/H.265 MP4 Video (*.mp4)", "HEVC/H.265 MKV Video (*.mkv)", "AV1 MKV Video (*.mkv)",
+        "AV1 WebM Video (*.webm)", "VP9 WebM Video (*.webm)", "H.264 MP4 for the Web (*.mp4)",
+        "Opus Audio (*.opus)", "FLAC Lossless Audio (*.flac)"}},
   };
   return groups;
 }

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The product's format catalogue as the user sees it: 28 groups of named output formats. A
+// The product's format catalogue as the user sees it: 29 groups of named output formats. A
 // format's code is its group number x 100 + its position in the group (both from 0); the code
 // names the format's section in the catalogue file and its profile in the settings file.
 namespace FormatNames {

@@ -7,9 +7,10 @@ namespace GroupIcons {
 
 namespace {
 
-enum TShape { shPlayer, shPhone, shConsole, shDisc, shFilm, shNote, shScreen };
+enum TShape { shPlayer, shPhone, shConsole, shDisc, shFilm, shNote, shScreen, shGlobe };
 
-// Which picture stands for each group (devices, phones, consoles, discs, containers, audio).
+// Which picture stands for each group (devices, phones, consoles, discs, containers, audio, the
+// web's formats).
 TShape ShapeOf(int group) {
   switch (group) {
     case 1:
@@ -38,6 +39,8 @@ TShape ShapeOf(int group) {
       return shNote;
     case 2:
       return shScreen;
+    case 28:
+      return shGlobe;
     default:
       return shPlayer;
   }
@@ -105,6 +108,16 @@ QPixmap GroupIcon(int group) {
     case shScreen:
       p.drawRect(QRectF(1.5, 3.5, 17, 11));
       p.drawLine(QPointF(7, 17.5), QPointF(13, 17.5));
+      break;
+    case shGlobe:
+      p.drawEllipse(QPointF(10, 10), 8.5, 8.5);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(Qt::white, 1));
+      p.drawEllipse(QPointF(10, 10), 3.5, 8.5);  // meridians
+      p.drawLine(QPointF(10, 1.5), QPointF(10, 18.5));
+      p.drawLine(QPointF(1.5, 10), QPointF(18.5, 10));  // equator and two parallels
+      p.drawLine(QPointF(3, 6), QPointF(17, 6));
+      p.drawLine(QPointF(3, 14), QPointF(17, 14));
       break;
   }
   return pixmap;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
+
+#include <QFileInfo>
 
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
@@ -67,10 +70,35 @@ void ApplyAudioValues(const TIniFile& settings, const QString& section, TOutputO
 
 bool IsAcceptedVideoCodec(const QString& name) {
   static const QStringList names = {
-      "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
-      "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
-      "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+      "mpeg4",     "libxvid", "mpeg1video", "mpeg2video", "msmpeg4",   "msmpeg4v1",
+      "msmpeg4v2", "huffyuv", "dvvideo",    "rawvideo",   "h263p",     "h263",
+      "rv10",      "rv20",    "ljpeg",      "mjpeg",      "svq1",      "zlib",
+      "wmv1",      "wmv2",    "libx264",    "libx265",    "libsvtav1", "libvpx-vp9"};
   return names.contains(name);
+}
+
+// Today's encoders start from settings meant for archiving (x265 "medium", SVT-AV1's slow
+// default preset, libvpx's best-quality two-minute-a-frame search); these keep a 1080p
+// conversion practical on a desktop at a small cost in size. x265 also stops printing its
+// banner and statistics on the console.
+std::vector<std::string> EncoderSpeedOptions(const std::string& codec) {
+  if (codec == "libx265")
+    return {"preset=fast", "x265-params=log-level=error"};
+  if (codec == "libsvtav1")
+    return {"preset=8"};
+  if (codec == "libvpx-vp9")
+    return {"deadline=good", "cpu-used=4", "row-mt=1"};
+  return {};
+}
+
+// Whether the output goes into the MP4 family (MP4, QuickTime and their device variants), by the
+// forced container or else the file's extension.
+bool IsMp4Family(const TOutputOptions& output) {
+  static const QStringList containers = {"mp4", "mov", "ipod", "psp", "3gp", "3g2"};
+  static const QStringList extensions = {"mp4", "m4v", "mov", "3gp", "3g2"};
+  if (!output.FileFormat.empty())
+    return containers.contains(QString::fromStdString(output.FileFormat).toLower());
+  return extensions.contains(QFileInfo(output.FileName).suffix().toLower());
 }
 
 bool IsPassedContainer(const QString& lowered) {
@@ -290,6 +318,12 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
   // 1. Disc target.
   const QString format = catalogue.ReadString(section, QStringLiteral("Format"), "null");
   const QString formatLower = format.toLower();
+  // The format's own engine options (such as the web MP4s' index at the front), before anything
+  // the profile adds.
+  const QString formatOptions =
+      catalogue.ReadString(section, QStringLiteral("ExtOptions"), QString()).trimmed();
+  if (!formatOptions.isEmpty())
+    AppendOptionLine(output.ExtOptions, Utf8(formatOptions));
   const QString videoSize = settings.ReadString(section, QStringLiteral("paraVideoSize"), "null");
   struct TDiscTarget {
     const char* Format;
@@ -340,6 +374,8 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
       else
         output.VideoPreset = "libx264-mp4";
     }
+    for (const std::string& line : EncoderSpeedOptions(output.VideoCodec))
+      AppendOptionLine(output.ExtOptions, line);
   }
 
   // 5. A source without video.
@@ -367,6 +403,10 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
     // 8. Container.
     if (IsPassedContainer(formatLower))
       output.FileFormat = Utf8(format);
+    // Apple's players only play HEVC in MP4 under the "hvc1" tag (parameter sets in the sample
+    // description), not the muxer's default "hev1".
+    if (output.VideoCodec == "libx265" && IsMp4Family(output))
+      output.VideoTag = "hvc1";
 
     // 9. Frame size.
     const int w0 = source.Width, h0 = source.Height;

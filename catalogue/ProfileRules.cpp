@@ -147,7 +147,10 @@ std::optional<QString> VideoCodecForItem(const QString& item) {
                                  {"mjpeg", "mjpeg"},
                                  {"svq1", "svq1"},
                                  {"zlib", "zlib"},
-                                 {"h264", "libx264"}});
+                                 {"h264", "libx264"},
+                                 {"h265", "libx265"},
+                                 {"av1", "libsvtav1"},
+                                 {"vp9", "libvpx-vp9"}});
 }
 
 std::optional<QString> AudioCodecForItem(const QString& item) {
@@ -167,7 +170,8 @@ std::optional<QString> AudioCodecForItem(const QString& item) {
                                  {"adpcm_ms", "adpcm_ms"},
                                  {"adpcm_ima_wav", "adpcm_ima_wav"},
                                  {"wma1", "wmav1"},
-                                 {"wma2", "wmav2"}});
+                                 {"wma2", "wmav2"},
+                                 {"opus", "libopus"}});
 }
 
 std::optional<QString> ChannelForItem(const QString& item) {

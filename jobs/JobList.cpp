@@ -1,12 +1,14 @@
 #include "jobs/JobList.h"
 
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileStore.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
+#include "media/engine/MainThread.h"
 #include "media/probe/AVProbe.h"
 
 namespace {
@@ -23,7 +25,9 @@ TJobList::TJobList(TFFEncoder& encoder, const QString& settingsFile, const QStri
       catalogueFile_(catalogueFile),
       naming_(settingsFile, questions) {}
 
-TJobList::~TJobList() = default;
+TJobList::~TJobList() {
+  StopAdder();
+}
 
 int TJobList::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : Count();
@@ -86,68 +90,145 @@ QString TJobList::ColumnTitle(int column) {
   }
 }
 
-int TJobList::AddFiles(const QStringList& paths) {
-  if (!FFLoader().LibsLoaded(EncoderLibraries))
-    return 0;
+TJobList::TAddContext TJobList::AddContext() const {
   const int code = TIniFile(settingsFile_)
                        .ReadInteger(SettingsSection, QStringLiteral("FormatCode"),
                                     FormatNames::DefaultFormatCode);
   TProfileStore store(catalogueFile_, settingsFile_);
-  const QString extension =
+  TAddContext context;
+  context.Extension =
       QLatin1Char('.') + store.Catalogue().ReadString(FormatNames::SectionName(code),
                                                       QStringLiteral("FileExt"), "mp4");
-  const QString zoomMode = store.ZoomMode(code);
+  context.ZoomMode = store.ZoomMode(code);
+  return context;
+}
 
-  int added = 0;
+QList<TJobList::TPending> TJobList::NewFiles(const QStringList& paths) const {
+  QList<TPending> pending;
+  QSet<QString> seen;
   for (int position = 0; position < paths.size(); ++position) {
     const QString& path = paths[position];
-    if (QFileInfo(path).isDir())
+    if (sources_.contains(path) || seen.contains(path))
       continue;
-    bool listed = false;
-    for (const TRow& row : rows_)
-      listed = listed || row.Texts[colSource] == path;
-    if (listed)
-      continue;
-    const QString output = naming_.OutputName(path, extension);
+    seen.insert(path);
+    pending.push_back({path, position});
+  }
+  return pending;
+}
 
-    // The engine is used here only as a probe: the task is removed again right away.
-    const int task = encoder_.AddTask(path);
-    if (task < 0)
-      continue;
-    int64_t duration = -1;
-    if (TAVProbe* probe = encoder_.AVProbes(task, 0)) {
-      TFileStreamInfo info;
-      if (probe->GetFileStreamInfo(info))
-        duration = info.Duration;
-    }
-    encoder_.RemoveTask(task);
-    encoder_.ClearTasks();
+int64_t TJobList::ProbeDuration(const QString& path) {
+  if (QFileInfo(path).isDir())
+    return NotMedia;
+  TAVProbe probe;
+  if (!probe.LoadFile(path))
+    return NotMedia;
+  TFileStreamInfo info;
+  return probe.GetFileStreamInfo(info) ? info.Duration : -1;
+}
 
-    const QString seconds = QString::number(duration / 1000000);
-    TRow row;
-    row.Texts[colSource] = path;
-    row.Texts[colLength] = seconds;
-    row.Texts[colTrimmedLength] = seconds;
-    row.Texts[colDestination] = QFileInfo(output).fileName();
-    row.Record = std::make_unique<TlvFilesRecord>();
-    row.Record->BatchIndex = position;
-    row.Record->SourceFile = path;
-    row.Record->OutputFile = output;
-    row.Record->DurationSeconds = static_cast<int32_t>(duration / 1000000);
-    row.Record->ZoomMode = zoomMode;
+bool TJobList::AppendRow(const TPending& file, int64_t duration, const TAddContext& context) {
+  if (duration == NotMedia || sources_.contains(file.Path))
+    return false;
+  const QString output = naming_.OutputName(file.Path, context.Extension);
+  const QString seconds = QString::number(duration / 1000000);
+  TRow row;
+  row.Texts[colSource] = file.Path;
+  row.Texts[colLength] = seconds;
+  row.Texts[colTrimmedLength] = seconds;
+  row.Texts[colDestination] = QFileInfo(output).fileName();
+  row.Record = std::make_unique<TlvFilesRecord>();
+  row.Record->BatchIndex = file.Position;
+  row.Record->SourceFile = file.Path;
+  row.Record->OutputFile = output;
+  row.Record->DurationSeconds = static_cast<int32_t>(duration / 1000000);
+  row.Record->ZoomMode = context.ZoomMode;
 
-    beginInsertRows(QModelIndex(), Count(), Count());
-    rows_.push_back(std::move(row));
-    endInsertRows();
-    ++added;
+  beginInsertRows(QModelIndex(), Count(), Count());
+  rows_.push_back(std::move(row));
+  sources_.insert(file.Path);
+  endInsertRows();
+  return true;
+}
+
+int TJobList::AddFiles(const QStringList& paths, const TAddProgress& progress,
+                       QStringList* notOpened) {
+  if (!FFLoader().LibsLoaded(EncoderLibraries))
+    return 0;
+  const TAddContext context = AddContext();
+  const int total = static_cast<int>(paths.size());
+  int added = 0;
+  for (const TPending& file : NewFiles(paths)) {
+    if (progress && !progress(file.Position, total))
+      break;
+    const int64_t duration = ProbeDuration(file.Path);
+    if (duration == NotMedia && notOpened != nullptr && !QFileInfo(file.Path).isDir())
+      *notOpened << file.Path;
+    added += AppendRow(file, duration, context) ? 1 : 0;
   }
   return added;
+}
+
+bool TJobList::BeginAddFiles(const QStringList& paths) {
+  if (Adding() || !FFLoader().LibsLoaded(EncoderLibraries))
+    return false;
+  if (adder_.joinable())
+    adder_.join();
+  const TAddContext context = AddContext();
+  const QList<TPending> pending = NewFiles(paths);
+  cancelAdd_ = false;
+  adding_ = true;
+  addedInBackground_ = 0;
+  adderRunning_ = true;
+  // The files are probed on a thread of their own; each result comes back to this thread as a
+  // queued call, so rows appear as their files are probed while the window keeps working.
+  // Queued calls to this object are dropped with it.
+  adder_ = std::thread([this, context, pending] {
+    const int total = static_cast<int>(pending.size());
+    int done = 0;
+    for (const TPending& file : pending) {
+      if (cancelAdd_.load())
+        break;
+      const int64_t duration = ProbeDuration(file.Path);
+      ++done;
+      QMetaObject::invokeMethod(
+          this,
+          [this, file, duration, context, done, total] {
+            if (AppendRow(file, duration, context))
+              ++addedInBackground_;
+            emit AddProgress(done, total);
+          },
+          Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          adding_ = false;
+          emit AddFinished(addedInBackground_);
+        },
+        Qt::QueuedConnection);
+    adderRunning_ = false;
+  });
+  return true;
+}
+
+void TJobList::CancelAdd() {
+  cancelAdd_ = true;
+}
+
+void TJobList::StopAdder() {
+  CancelAdd();
+  // The probe's log lines may be waiting for this thread: keep its calls running meanwhile.
+  while (adderRunning_.load())
+    ProcessMessages();
+  if (adder_.joinable())
+    adder_.join();
 }
 
 int TJobList::Remove(int row) {
   if (!ValidRow(row))
     return -1;
   beginRemoveRows(QModelIndex(), row, row);
+  sources_.remove(rows_[row].Texts[colSource]);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
   if (rows_.empty())
@@ -161,6 +242,7 @@ void TJobList::Clear() {
   encoder_.ClearTasks();
   beginResetModel();
   rows_.clear();
+  sources_.clear();
   endResetModel();
 }
 

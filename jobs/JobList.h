@@ -1,9 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +59,19 @@ class TJobList : public QAbstractTableModel {
   // position among `paths`. Every engine task is removed afterwards. Returns the number of rows
   // added; the view then selects row 0 when the list is not empty. Does nothing (0) when the
   // codec libraries are not loaded.
-  int AddFiles(const QStringList& paths);
+  // `progress`, when given, is called before each path with its position and the number of
+  // paths; false stops adding (the rows added so far stay). `notOpened`, when given, receives the
+  // files that the engine could not open.
+  using TAddProgress = std::function<bool(int done, int total)>;
+  int AddFiles(const QStringList& paths, const TAddProgress& progress = {},
+               QStringList* notOpened = nullptr);
+  // Adds the picked files as AddFiles does, probing them on a worker thread: each row appears
+  // when its file has been probed, AddProgress reports every file handled, and AddFinished the
+  // number of rows added (also after CancelAdd, which keeps the rows added so far). False (nothing
+  // started) while an addition runs or when the codec libraries are not loaded.
+  bool BeginAddFiles(const QStringList& paths);
+  void CancelAdd();
+  bool Adding() const { return adding_; }
   // Deletes `row` (nothing for an invalid row) and returns the row to select: the one now at the
   // removed position, the new last row when the last was removed, -1 when the list is empty
   // (the view then stops the preview).
@@ -86,7 +104,33 @@ class TJobList : public QAbstractTableModel {
 
   TOutputNaming& OutputNaming() { return naming_; }
 
+ signals:
+  void AddProgress(int done, int total);
+  void AddFinished(int added);
+
  private:
+  // What every added row takes from the current format.
+  struct TAddContext {
+    QString Extension;
+    QString ZoomMode;
+  };
+  // A file to add and its position among the picked files.
+  struct TPending {
+    QString Path;
+    int Position = 0;
+  };
+  static constexpr int64_t NotMedia = INT64_MIN;
+  TAddContext AddContext() const;
+  // The picked files not yet in the list, each once.
+  QList<TPending> NewFiles(const QStringList& paths) const;
+  // The file's duration (µs, -1 unknown), or NotMedia for a folder or a file that cannot be
+  // opened. Any thread.
+  static int64_t ProbeDuration(const QString& path);
+  // False (no row) for NotMedia or a path already listed.
+  bool AppendRow(const TPending& file, int64_t duration, const TAddContext& context);
+  // Cancels a background addition and waits for its thread.
+  void StopAdder();
+
   struct TRow {
     QString Texts[ColumnCount];
     bool Checked = true;
@@ -102,4 +146,12 @@ class TJobList : public QAbstractTableModel {
   QString catalogueFile_;
   TOutputNaming naming_;
   std::vector<TRow> rows_;
+  QSet<QString> sources_;  // the rows' source paths: the duplicate check does not scan the rows
+
+  // Background addition.
+  std::thread adder_;
+  std::atomic<bool> cancelAdd_{false};
+  std::atomic<bool> adderRunning_{false};
+  bool adding_ = false;  // until AddFinished (main thread)
+  int addedInBackground_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "tools/ConvertCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "jobs/ConversionDriver.h"
 #include "jobs/ConversionView.h"
 #include "jobs/JobList.h"
+#include "jobs/SourceFiles.h"
 #include "media/engine/FFEncoder.h"
 #include "tools/EncoderRun.h"
 
@@ -385,9 +387,23 @@ int RunConvertCommand(const TConvertRequest& request, const QString& libPath, st
 
   TCommandQuestions questions(writer, err);
   TJobList list(encoder, settingsFile, request.CatalogueFile, questions);
-  list.AddFiles(request.Files);
-  bool allAdded = true;
-  for (const QString& file : request.Files) {
+  // A folder stands for the media files inside it and its subfolders.
+  const SourceFiles::TFolderScan scan = SourceFiles::ExpandPaths(request.Files);
+  bool allAdded = scan.Unreadable.isEmpty();
+  for (const QString& path : scan.Unreadable)
+    writer.Line(err, "tavrin-convert: " + path.toStdString() + ": cannot be read");
+  for (const QString& path : request.Files) {
+    if (!QFileInfo(path).isDir())
+      continue;
+    const QString folder = QFileInfo(path).absoluteFilePath() + QLatin1Char('/');
+    if (std::none_of(scan.Files.begin(), scan.Files.end(),
+                     [&folder](const QString& file) { return file.startsWith(folder); })) {
+      allAdded = false;
+      writer.Line(err, "tavrin-convert: " + path.toStdString() + ": no media files in the folder");
+    }
+  }
+  list.AddFiles(scan.Files);
+  for (const QString& file : scan.Files) {
     bool listed = false;
     for (int row = 0; row < list.Count() && !listed; ++row)
       listed = list.Caption(row) == file;

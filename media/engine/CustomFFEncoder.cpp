@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/MainThread.h"
@@ -259,37 +261,38 @@ int TCustomFFEncoder::AddTask(const QString& fileName, const TInputOptions* inpu
     Fail("The codec libraries are not loaded.");
     return -1;
   }
+  Park();
   try {
     auto task = std::make_unique<TFFmpeg>();
-    task->Reset();
-    task->State().Verbose = verbose_;
+    task->SetCreateFiles(false);
     task->SetPreviewFlags((preview_ ? TFFmpeg::PreviewWindow : 0) |
                           (previewBitmap_ ? TFFmpeg::PreviewPicture : 0));
     task->SetPreviewHandler(
         [this](TFFmpeg& t, const TPreviewInfo& info) { DoPreviewBitmap(t, info); });
-    std::string formatName;
+    TFFmpeg::TQueuedSetup& setup = task->Setup();
+    setup.SourceFile = fileName;
+    setup.Verbose = verbose_;
+    setup.HasInputOptions = inputOptions != nullptr;
     if (inputOptions) {
       TInputOptions& stored = task->InputOptions(0);
       stored = *inputOptions;
       if (stored.FileName.isEmpty())
         stored.FileName = fileName;
-      ApplyExtOptions(*task, ParseExtOptions(stored.ExtOptions), true);
-      formatName = stored.FileFormat;
-      if (!stored.FileFormat.empty())
-        task->SetOption("f", stored.FileFormat);
-      if (stored.StartTime != UnsetTime)
-        task->SetOption("ss", Seconds(stored.StartTime));
-      if (stored.ProgramID >= 0)
-        task->SetOption("programid", std::to_string(stored.ProgramID));
     }
-    if (!task->SetInputFile(fileName)) {
+    if (!ConfigureInput(*task)) {
       Fail(task->ErrMsg());
       return -1;
     }
-    task->AttachProbe(0);
+    const AVFormatContext* input = task->InputContext(0);
+    setup.FormatName = input->iformat ? input->iformat->name : "";
+    setup.Duration = input->duration != AV_NOPTS_VALUE ? input->duration : -1;
+    setup.StreamCount = static_cast<int32_t>(input->nb_streams);
     task->SetProgressHandler(
         [this](TFFmpeg& t, const TProgressInfo& info) { DoProgress(t, info); });
     task->SetTerminateHandler([this](TFFmpeg& t) { DoTerminate(t); });
+    task->SetSetUpHandler([this](TFFmpeg& t) { SetUpQueuedTask(t); });
+    // The input stays open while this task is configured (its outputs are usually set next).
+    configuring_ = task.get();
     std::lock_guard<std::recursive_mutex> lock(termLock_);
     const int index = tasks_.Add(std::move(task));
     Renumber();
@@ -298,6 +301,52 @@ int TCustomFFEncoder::AddTask(const QString& fileName, const TInputOptions* inpu
     Fail(e.what());
     return -1;
   }
+}
+
+bool TCustomFFEncoder::ConfigureInput(TFFmpeg& task) {
+  task.ResetConfiguration();
+  const TFFmpeg::TQueuedSetup& setup = task.Setup();
+  task.State().Verbose = setup.Verbose;
+  if (setup.HasInputOptions) {
+    const TInputOptions& stored = task.InputOptions(0);
+    ApplyExtOptions(task, ParseExtOptions(stored.ExtOptions), true);
+    if (!stored.FileFormat.empty())
+      task.SetOption("f", stored.FileFormat);
+    if (stored.StartTime != UnsetTime)
+      task.SetOption("ss", Seconds(stored.StartTime));
+    if (stored.ProgramID >= 0)
+      task.SetOption("programid", std::to_string(stored.ProgramID));
+  }
+  return task.SetInputFile(setup.SourceFile);
+}
+
+bool TCustomFFEncoder::Configure(TFFmpeg& task) {
+  if (!ConfigureInput(task))
+    return false;
+  const std::vector<TFFmpeg::TOutputSetup> outputs = task.Setup().Outputs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const TOutputOptions stored = task.OutputOptions(index);
+    if (!ConfigureOutput(task, index, outputs[i].FileName,
+                         outputs[i].HasOptions ? &stored : nullptr))
+      return false;
+  }
+  return true;
+}
+
+void TCustomFFEncoder::SetUpQueuedTask(TFFmpeg& task) {
+  task.SetCreateFiles(true);
+  if (!Configure(task))
+    throw FFmpegException(task.ErrMsg());
+}
+
+void TCustomFFEncoder::Park() {
+  if (!configuring_)
+    return;
+  TFFmpeg* task = std::exchange(configuring_, nullptr);
+  task->DetachProbes();
+  task->ResetConfiguration();
+  task->Options().DropContext();
 }
 
 bool TCustomFFEncoder::SetOutputFile(int taskIndex, const QString& fileName,
@@ -314,77 +363,99 @@ bool TCustomFFEncoder::SetOutputFile(int taskIndex, const QString& fileName,
   }
   const int outputIndex = task->OutputCount();
   try {
-    TOutputOptions options;
-    std::vector<TOptionLine> lines;
-    TStreamValues values;
-    if (outputOptions) {
-      options = *outputOptions;
-      if (options.FileName.isEmpty())
-        options.FileName = fileName;
-      values.Default("acodec") = options.AudioCodec;
-      values.Default("vcodec") = options.VideoCodec;
-      values.Default("scodec") = options.SubtitleCodec;
-      values.Default("apre") = options.AudioPreset;
-      values.Default("vpre") = options.VideoPreset;
-      values.Default("spre") = options.SubtitlePreset;
-      values.Default("s") = options.FrameSize;
-      values.Default("vf") = options.VideoFilters;
-      lines = ParseExtOptions(options.ExtOptions);
-      for (const TOptionLine& line : lines) {
-        const std::string name = line.Name == "vfilters" ? "vf" : line.Name;
-        if (line.Value.empty() ||
-            !IsOneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vf"}))
-          continue;
-        std::string& fallback = values.Default(name);
-        if (fallback.empty())
-          fallback = line.Value;
-        values.Pending.push_back({name, line.Value});
+    if (task != configuring_) {
+      Park();
+      // The task's files were closed when another task was configured: open them again.
+      configuring_ = task;
+      if (!Configure(*task)) {
+        Fail(task->ErrMsg());
+        Park();
+        return false;
       }
-      if (options.TargetType >= 1 && options.TargetType <= 3) {
-        static const char* const kinds[] = {"vcd", "svcd", "dvd"};
-        const char* norm = options.TargetNorm == 1   ? "pal"
-                           : options.TargetNorm == 2 ? "ntsc"
-                                                     : "auto";
-        task->Options().SetTarget(kinds[options.TargetType - 1], norm,
-                                  options.TargetDefaultNorm == 1 ? "pal" : "ntsc");
-      }
-      for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
-        SetIfGiven(*task, name, values.Default(name));
-      ApplyExtOptions(*task, lines, false);
-      ApplyOutputFields(*task, options);
-      SetIfGiven(*task, "s", values.Default("s"));
-      SetIfGiven(*task, "vf", values.Default("vf"));
-      if (options.CustomHook)
-        task->SetHookHandler([this](TFFmpeg& t, THookInfo& info) { DoCustomHook(t, info); });
     }
-    task->OutputOptions(outputIndex) = TOutputOptions();
-    if (task->SetOutputFile(fileName, options.Join) < 0) {
+    if (!ConfigureOutput(*task, outputIndex, fileName, outputOptions)) {
       Fail(task->ErrMsg());
+      // What the failed output applied is not part of the task: start over when it is next used.
+      Park();
       return false;
     }
-    task->OutputOptions(outputIndex) = options;
-    task->SetOutputCount(outputIndex + 1);
-    if (outputOptions) {
-      for (const TOptionLine& line : lines) {
-        std::vector<std::string> perStream;
-        if (line.Name == "newaudio")
-          perStream = {"acodec", "apre"};
-        else if (line.Name == "newvideo")
-          perStream = {"vcodec", "vpre", "s", "vf"};
-        else if (line.Name == "newsubtitle")
-          perStream = {"scodec", "spre"};
-        else
-          continue;
-        for (const std::string& name : perStream)
-          SetIfGiven(*task, name, values.Take(name));
-        task->SetOption(line.Name, line.Value);
-      }
-    }
+    task->Setup().Outputs.push_back({fileName, outputOptions != nullptr});
     return true;
   } catch (const std::exception& e) {
     Fail(e.what());
+    Park();
     return false;
   }
+}
+
+bool TCustomFFEncoder::ConfigureOutput(TFFmpeg& taskRef, int outputIndex, const QString& fileName,
+                                       const TOutputOptions* outputOptions) {
+  TFFmpeg* task = &taskRef;
+  TOutputOptions options;
+  std::vector<TOptionLine> lines;
+  TStreamValues values;
+  if (outputOptions) {
+    options = *outputOptions;
+    if (options.FileName.isEmpty())
+      options.FileName = fileName;
+    values.Default("acodec") = options.AudioCodec;
+    values.Default("vcodec") = options.VideoCodec;
+    values.Default("scodec") = options.SubtitleCodec;
+    values.Default("apre") = options.AudioPreset;
+    values.Default("vpre") = options.VideoPreset;
+    values.Default("spre") = options.SubtitlePreset;
+    values.Default("s") = options.FrameSize;
+    values.Default("vf") = options.VideoFilters;
+    lines = ParseExtOptions(options.ExtOptions);
+    for (const TOptionLine& line : lines) {
+      const std::string name = line.Name == "vfilters" ? "vf" : line.Name;
+      if (line.Value.empty() ||
+          !IsOneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vf"}))
+        continue;
+      std::string& fallback = values.Default(name);
+      if (fallback.empty())
+        fallback = line.Value;
+      values.Pending.push_back({name, line.Value});
+    }
+    if (options.TargetType >= 1 && options.TargetType <= 3) {
+      static const char* const kinds[] = {"vcd", "svcd", "dvd"};
+      const char* norm = options.TargetNorm == 1   ? "pal"
+                         : options.TargetNorm == 2 ? "ntsc"
+                                                   : "auto";
+      task->Options().SetTarget(kinds[options.TargetType - 1], norm,
+                                options.TargetDefaultNorm == 1 ? "pal" : "ntsc");
+    }
+    for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
+      SetIfGiven(*task, name, values.Default(name));
+    ApplyExtOptions(*task, lines, false);
+    ApplyOutputFields(*task, options);
+    SetIfGiven(*task, "s", values.Default("s"));
+    SetIfGiven(*task, "vf", values.Default("vf"));
+    if (options.CustomHook)
+      task->SetHookHandler([this](TFFmpeg& t, THookInfo& info) { DoCustomHook(t, info); });
+  }
+  task->OutputOptions(outputIndex) = TOutputOptions();
+  if (task->SetOutputFile(fileName, options.Join) < 0)
+    return false;
+  task->OutputOptions(outputIndex) = options;
+  task->SetOutputCount(outputIndex + 1);
+  if (outputOptions) {
+    for (const TOptionLine& line : lines) {
+      std::vector<std::string> perStream;
+      if (line.Name == "newaudio")
+        perStream = {"acodec", "apre"};
+      else if (line.Name == "newvideo")
+        perStream = {"vcodec", "vpre", "s", "vf"};
+      else if (line.Name == "newsubtitle")
+        perStream = {"scodec", "spre"};
+      else
+        continue;
+      for (const std::string& name : perStream)
+        SetIfGiven(*task, name, values.Take(name));
+      task->SetOption(line.Name, line.Value);
+    }
+  }
+  return true;
 }
 
 void TCustomFFEncoder::RemoveTask(int taskIndex) {
@@ -394,6 +465,8 @@ void TCustomFFEncoder::RemoveTask(int taskIndex) {
     std::lock_guard<std::recursive_mutex> lock(termLock_);
     if (!tasks_.At(taskIndex))
       return;
+    if (tasks_[taskIndex] == configuring_)
+      configuring_ = nullptr;
     removed.push_back(tasks_.Take(taskIndex));
     Renumber();
   }
@@ -403,6 +476,7 @@ void TCustomFFEncoder::RemoveTask(int taskIndex) {
 void TCustomFFEncoder::ClearTasks() {
   if (working_.load() && !allTerminated_.load())
     throw std::runtime_error("Cannot ClearTasks while working.");
+  configuring_ = nullptr;
   std::vector<std::unique_ptr<TFFmpeg>> removed;
   {
     std::lock_guard<std::recursive_mutex> lock(termLock_);
@@ -425,6 +499,10 @@ void TCustomFFEncoder::ClearTasks() {
 void TCustomFFEncoder::StartTask(int threadCount) {
   Guard("StartTask");
   ReapTerminateThreads(false);
+  // Every task opens its files when it runs: none is held open while the batch waits.
+  Park();
+  for (int i = 0; i < tasks_.Count(); ++i)
+    tasks_[i]->CloseProbes();
   std::unique_lock<std::recursive_mutex> lock(termLock_);
   terminatedCount_ = 0;
   nextTask_ = 0;
@@ -505,7 +583,19 @@ void TCustomFFEncoder::Stop(bool waitForStop) {
 
 TAVProbe* TCustomFFEncoder::AVProbes(int taskIndex, int fileIndex) {
   TFFmpeg* task = tasks_.At(taskIndex);
-  return task ? task->AVProbe(fileIndex) : nullptr;
+  TAVProbe* probe = task ? task->AVProbe(fileIndex) : nullptr;
+  if (!probe || working_.load() || fileIndex != 0)
+    return probe;
+  // A queued task's source is closed: the probe opens it on its own until the task starts.
+  if (AVFormatContext* open = task == configuring_ ? task->InputContext(0) : nullptr) {
+    if (probe->FormatContext() != open)
+      task->AttachProbe(0);
+  } else if (!probe->FormatContext() || !probe->OwnsContext()) {
+    const TInputOptions& options = task->InputOptions(0);
+    probe->LoadFile(task->Setup().SourceFile,
+                    task->Setup().HasInputOptions ? options.FileFormat : std::string());
+  }
+  return probe;
 }
 
 void TCustomFFEncoder::DoCustomHook(TFFmpeg& task, THookInfo& info) {

@@ -142,6 +142,16 @@ class TCustomFFEncoder : public TFFBaseComponent {
    private:
     TCustomFFEncoder& owner_;
   };
+  // Configuring a task: its input (options and file), one of its outputs, or everything it was
+  // given so far. False with the task's ErrMsg; option failures raise.
+  bool ConfigureInput(TFFmpeg& task);
+  bool ConfigureOutput(TFFmpeg& task, int outputIndex, const QString& fileName,
+                       const TOutputOptions* outputOptions);
+  bool Configure(TFFmpeg& task);
+  // The start of a queued task's run (on its thread): its files are opened and created.
+  void SetUpQueuedTask(TFFmpeg& task);
+  // Closes the files of the task being configured and frees what it analysed.
+  void Park();
 
   // Main-thread state.
   std::string about_;
@@ -158,6 +168,9 @@ class TCustomFFEncoder : public TFFBaseComponent {
   TFFmpegList tasks_;
   int dispatching_ = 0;                            // waits in TDispatchScope
   std::vector<std::unique_ptr<TFFmpeg>> retired_;  // removed while dispatching_ > 0
+  // The one task whose input is open for its configuration (AddTask, then SetOutputFile); every
+  // other queued task holds only its setup and the facts of its source.
+  TFFmpeg* configuring_ = nullptr;
 
   // Guarded by hookLock_: hookInfo_.
   std::mutex hookLock_;

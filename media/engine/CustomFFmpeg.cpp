@@ -1,6 +1,7 @@
 #include "media/engine/CustomFFmpeg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdarg>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +22,7 @@
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/H264Level.h"
 #include "media/engine/PictureConverter.h"
+#include "media/engine/PacketWriter.h"
 #include "media/engine/Previewer.h"
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
@@ -64,6 +69,32 @@ int64_t SteadyMicroseconds() {
       .count();
 }
 
+// Whether an output named `fileName` (given to the libraries as `libName`) could be created,
+// without creating it: 0, or the error its creation would meet. Only local files are checked;
+// other protocols are opened when the task runs.
+int CheckWritable(const QString& fileName, const std::string& libName) {
+  if (!IsUnicodeLibFileName(libName)) {
+    const char* protocol = ff::avio_find_protocol_name(libName.c_str());
+    if (!protocol || std::strcmp(protocol, "file") != 0)
+      return 0;
+  }
+  const QByteArray path = QFile::encodeName(fileName);
+  int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.constData());
+    return 0;
+  }
+  if (errno != EEXIST)
+    return AVERROR(errno);
+  // An existing file is overwritten when the task runs; here it is only opened, not truncated.
+  fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return AVERROR(errno);
+  ::close(fd);
+  return 0;
+}
+
 bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
   for (; list && *list != AV_PIX_FMT_NONE; ++list)
     if (*list == format)
@@ -89,19 +120,23 @@ TCustomFFmpeg::~TCustomFFmpeg() {
   Release();
 }
 
-void TCustomFFmpeg::Reset() {
+void TCustomFFmpeg::ResetConfiguration() {
   Release();
   parser_.ResetOptions();
-  working_ = false;
-  break_ = false;
-  finished_ = false;
-  terminated_ = false;
-  exception_ = false;
   joinMode_ = false;
   currentPart_ = 0;
   useFilters_ = false;
   totalDuration_ = -1;
   errMsg_.clear();
+}
+
+void TCustomFFmpeg::Reset() {
+  ResetConfiguration();
+  working_ = false;
+  break_ = false;
+  finished_ = false;
+  terminated_ = false;
+  exception_ = false;
   std::lock_guard<std::mutex> lock(textLock_);
   exceptionMsg_.clear();
   lastReportLine_.clear();
@@ -548,9 +583,11 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
   if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(libName.c_str()))
     return fail(ErrorText(Utf8(fileName), AVERROR(EDOM)));
   if (!(format->flags & AVFMT_NOFILE)) {
-    const int opened = OpenOutputWithUnicode(ctx, libName, outputs_.back()->Io);
+    const int opened = createFiles_ ? OpenOutputWithUnicode(ctx, libName, outputs_.back()->Io)
+                                    : CheckWritable(fileName, libName);
     if (opened < 0)
       return fail(ErrorText(Utf8(fileName), opened));
+    outputs_.back()->Created = createFiles_;
   }
 
   ctx->max_delay = static_cast<int>(st.MuxMaxDelay * 1000000);
@@ -1482,6 +1519,7 @@ int TCustomFFmpeg::ChooseInput(bool& anyNoPacket) {
 }
 
 void TCustomFFmpeg::Transcode() {
+  SetUpRun();
   PrepareTranscode();
   TranscodeLoop();
 }
@@ -1613,8 +1651,10 @@ void TCustomFFmpeg::TranscodeLoop() {
       continue;
     const int ret = ff::av_write_trailer(output->Context.get());
     output->TrailerWritten = true;
-    if (ret < 0)
-      throw FFmpegException(ErrorText("av_write_trailer()", ret));
+    if (ret < 0) {
+      output->Broken = true;
+      throw FFmpegException(WriteErrorText(output->Context.get(), "av_write_trailer()", ret));
+    }
   }
   Report(-1, true);
   finished_ = !break_.load();
@@ -2283,14 +2323,17 @@ void TCustomFFmpeg::Release() {
     // written stays readable.
     if (output->HeaderWritten && !output->TrailerWritten) {
       output->TrailerWritten = true;
-      ff::av_write_trailer(output->Context.get());
+      if (ff::av_write_trailer(output->Context.get()) < 0)
+        output->Broken = true;
     }
     const QString name = output->FileName;
-    const bool writesFile = output->Context && !(output->Context->oformat->flags & AVFMT_NOFILE);
+    if (output->Context && output->Context->pb && output->Context->pb->error < 0)
+      output->Broken = true;
     output->Context.reset();
     output->Io.reset();
-    // An output that received nothing is not left behind.
-    if (writesFile && FileSizeOf(name) == 0)
+    // An output that received nothing is not left behind, nor one that could not be finished
+    // (a full disk): it would look like a finished file that no player opens.
+    if (output->Created && (output->Broken || FileSizeOf(name) == 0))
       QFile::remove(name);
   }
   outputs_.clear();

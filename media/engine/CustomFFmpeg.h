@@ -69,6 +69,12 @@ class TCustomFFmpeg : public TOptionHost {
   // Releases every file, puts the options to their defaults and clears the run flags; the
   // expected total duration becomes -1.
   void Reset();
+  // Releases every file and puts the options to their defaults, leaving the run flags alone.
+  void ResetConfiguration();
+
+  // While off, SetOutputFile checks that each output file could be written but does not create
+  // it: a queued task holds no file open and leaves no empty file behind. On by default.
+  void SetCreateFiles(bool create) { createFiles_ = create; }
 
   // Applies one option (see TOptionParser::SetOption); raises FFmpegException.
   void SetOption(const std::string& name, const std::string& value);
@@ -175,6 +181,11 @@ class TCustomFFmpeg : public TOptionHost {
   bool AddVideoHook(const std::string& arguments) override;
   void SetTotalDuration(int64_t microseconds) override { totalDuration_ = microseconds; }
 
+ protected:
+  // The first step of a run, before the set-up phase: a task that opens its files only when it
+  // runs does so here. Raises FFmpegException.
+  virtual void SetUpRun() {}
+
  private:
   void Transcode();
   void TranscodeLoop();
@@ -256,6 +267,7 @@ class TCustomFFmpeg : public TOptionHost {
   std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
   std::string errMsg_;
   bool useFilters_ = false;
+  bool createFiles_ = true;
   bool joinMode_ = false;
   int64_t totalDuration_ = -1;
   int64_t progressInterval_ = 500000;

@@ -48,6 +48,11 @@ std::string ErrorText(const std::string& prefix, int code) {
   }
   if (text)
     return prefix + ": " + text;
+  // Codes the table does not know (too many open files, a full disk, ...) keep the libraries'
+  // own description, which names the cause; a code they do not know either gets the number.
+  char described[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (ff::av_strerror && ff::av_strerror(code, described, sizeof described) == 0 && described[0])
+    return prefix + ": " + described;
   return prefix + ": Error number " + std::to_string(code) + " occurred";
 }
 

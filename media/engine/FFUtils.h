@@ -7,7 +7,8 @@
 
 // Small helpers shared by the media components.
 
-// Prefix + ": " + the text of a library error code.
+// Prefix + ": " + the text of a library error code: the fixed table's text, else the libraries'
+// description of the code (av_strerror, once avutil is loaded), else "Error number %d occurred".
 std::string ErrorText(const std::string& prefix, int code);
 
 // Size of an existing regular file; -1 when the name is not a file or cannot be read.

@@ -41,6 +41,17 @@ bool TFFmpeg::AttachProbe(int fileIndex) {
   return true;
 }
 
+void TFFmpeg::CloseProbes() {
+  for (auto& probe : probes_)
+    if (probe)
+      probe->CloseFile();
+}
+
+void TFFmpeg::SetUpRun() {
+  if (setUpHandler_)
+    setUpHandler_(*this);
+}
+
 void TFFmpeg::DetachProbes() {
   for (auto& probe : probes_)
     if (probe && !probe->OwnsContext())
@@ -50,12 +61,16 @@ void TFFmpeg::DetachProbes() {
 TInputOptions& TFFmpeg::InputOptions(int fileIndex) {
   if (fileIndex < 0 || fileIndex >= MaxFiles)
     throw std::out_of_range("input index");
+  if (inputOptions_.size() <= static_cast<size_t>(fileIndex))
+    inputOptions_.resize(static_cast<size_t>(fileIndex) + 1);
   return inputOptions_[fileIndex];
 }
 
 TOutputOptions& TFFmpeg::OutputOptions(int fileIndex) {
   if (fileIndex < 0 || fileIndex >= MaxFiles)
     throw std::out_of_range("output index");
+  if (outputOptions_.size() <= static_cast<size_t>(fileIndex))
+    outputOptions_.resize(static_cast<size_t>(fileIndex) + 1);
   return outputOptions_[fileIndex];
 }
 
@@ -85,7 +100,7 @@ TConvertThread* TFFmpeg::Start(bool threaded, TThreadPriority priority) {
     FailStart("At least one output file must be specified");
     return nullptr;
   }
-  if (InputCount() == 0) {
+  if (InputCount() == 0 && (!setUpHandler_ || setup_.SourceFile.isEmpty())) {
     FailStart("At least one input file must be specified");
     return nullptr;
   }

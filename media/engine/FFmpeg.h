@@ -36,8 +36,37 @@ class TFFmpeg : public TCustomFFmpeg {
   // caller of a Start that failed, or the terminate thread of a task that never ran.
   using TTerminateHandler = std::function<void(TFFmpeg& task)>;
 
+  // What a queued task needs to open its files when it runs: the source and its outputs in the
+  // order they were added (their option records are the stored copies), and what the source's
+  // analysis found when the task was added.
+  struct TOutputSetup {
+    QString FileName;
+    bool HasOptions = false;
+  };
+  struct TQueuedSetup {
+    QString SourceFile;
+    bool HasInputOptions = false;
+    int32_t Verbose = 1;
+    std::vector<TOutputSetup> Outputs;
+    // Facts of the source, kept when its file is closed again.
+    std::string FormatName;
+    int64_t Duration = -1;  // µs, -1 unknown
+    int32_t StreamCount = 0;
+  };
+  // Opens the files of a queued task at the start of its run, on the running thread; raises
+  // FFmpegException when they cannot be opened.
+  using TSetUpHandler = std::function<void(TFFmpeg& task)>;
+
   TFFmpeg();
   ~TFFmpeg() override;
+
+  TQueuedSetup& Setup() { return setup_; }
+  const TQueuedSetup& Setup() const { return setup_; }
+  // Set by the owner of a queued task; null for a task configured directly (files open).
+  void SetSetUpHandler(TSetUpHandler handler) { setUpHandler_ = std::move(handler); }
+  // Frees probes that opened a file of their own.
+  void CloseProbes();
+  void DetachProbes();
 
   // The probe of input `fileIndex`, created on demand; null for an index outside 0..19.
   TAVProbe* AVProbe(int fileIndex);
@@ -45,7 +74,8 @@ class TFFmpeg : public TCustomFFmpeg {
   // input; the probe then stays closed.
   bool AttachProbe(int fileIndex);
 
-  // The stored option copies; `fileIndex` 0..19, else out_of_range.
+  // The stored option copies; `fileIndex` 0..19, else out_of_range. A reference stays valid
+  // until a higher index is first asked for.
   TInputOptions& InputOptions(int fileIndex);
   TOutputOptions& OutputOptions(int fileIndex);
   // Outputs added through the component (their option copies are kept).
@@ -109,11 +139,15 @@ class TFFmpeg : public TCustomFFmpeg {
   // The termination of a task that never ran: flags, then the handler.
   void TerminateWithoutRun();
   void FailStart(const std::string& message);
-  void DetachProbes();
+  void SetUpRun() override;
+
+  TQueuedSetup setup_;
+  TSetUpHandler setUpHandler_;
 
   // Per-file copies and probes; touched by the owner's thread only.
-  std::array<TInputOptions, MaxFiles> inputOptions_{};
-  std::array<TOutputOptions, MaxFiles> outputOptions_{};
+  // Grown on first use: a queued task with one input and one output keeps one copy of each.
+  std::vector<TInputOptions> inputOptions_;
+  std::vector<TOutputOptions> outputOptions_;
   std::array<std::unique_ptr<TAVProbe>, MaxFiles> probes_{};
   int outputCount_ = 0;
 

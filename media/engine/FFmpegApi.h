@@ -117,6 +117,7 @@ extern "C" {
   X(avio_read)                        \
   X(avio_seek)                        \
   X(avio_size)                        \
+  X(avio_find_protocol_name)          \
   X(avformat_get_class) \
   X(avformat_seek_file) \
   X(av_dump_format) \

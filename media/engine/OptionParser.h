@@ -35,6 +35,9 @@ class TOptionParser {
   // Puts every field of the option state to its default and creates a new option context with
   // the default scaler flags.
   void ResetOptions();
+  // Frees the option context (the libraries' parameter sets) until the next ResetOptions: a
+  // task waiting in a queue does not keep them.
+  void DropContext() { context_.reset(); }
 
   // Applies one option. A name the engine and the libraries do not know is ignored; a library
   // option that refuses its value fails with "Invalid value "%s" for option "%s"".

@@ -3,6 +3,13 @@
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/UnicodeProtocol.h"
+
+std::string WriteErrorText(const AVFormatContext* muxer, const std::string& step, int code) {
+  if (muxer && muxer->pb && muxer->pb->error < 0)
+    return ErrorText(FromLibFileName(muxer->url ? muxer->url : "").toStdString(), muxer->pb->error);
+  return ErrorText(step, code);
+}
 
 TPacketWriter::TPacketWriter(AVFormatContext* muxer, AVStream* stream, std::string codecName)
     : muxer_(muxer), stream_(stream), codecName_(std::move(codecName)) {}
@@ -84,6 +91,7 @@ void TPacketWriter::Mux(AVPacket* packet) {
   packet->stream_index = stream_->index;
   const int ret = ff::av_interleaved_write_frame(muxer_, packet);
   ff::av_packet_unref(packet);
-  if (ret < 0)
-    throw FFmpegException(ErrorText("av_interleaved_write_frame()", ret));
+  // A refused write is final: going on would only convert the rest of the source for nothing.
+  if (ret < 0 || (muxer_->pb && muxer_->pb->error < 0))
+    throw FFmpegException(WriteErrorText(muxer_, "av_interleaved_write_frame()", ret));
 }

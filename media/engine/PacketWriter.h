@@ -7,6 +7,10 @@
 #include "media/engine/FFmpegPtr.h"
 #include "media/engine/OptionState.h"
 
+// The text of a failed muxer step: when the output's file refused a write, its name and the
+// cause of that failure; otherwise `step` and the text of `code`.
+std::string WriteErrorText(const AVFormatContext* muxer, const std::string& step, int code);
+
 // The last leg of one output stream: its bitstream-filter chain and the interleaved write into
 // the muxer. Owned by the output stream record; used only on the task's thread.
 class TPacketWriter {
@@ -23,7 +27,8 @@ class TPacketWriter {
   // Sends one packet (time stamps in the stream's time base) through the chain and into the
   // muxer; the packet is consumed. A filter error raises "%s failed for stream %d, codec %s: ..."
   // when exitOnError is set and is logged otherwise; a muxer error always raises
-  // "av_interleaved_write_frame(): ...".
+  // "av_interleaved_write_frame(): ..."; a write the file refused (a full disk) raises at once
+  // with the file's name and the cause ("<file>: No space left on device").
   void Write(AVPacket* packet, bool exitOnError);
 
  private:

@@ -68,6 +68,8 @@ struct TOutputFile {
   AVDictionary* MuxerOptions = nullptr;  // private muxer options for the header; owned
   bool HeaderWritten = false;
   bool TrailerWritten = false;
+  bool Created = false;  // the file was created for writing (not only checked)
+  bool Broken = false;   // a write failed: the file cannot be finished properly
   ~TOutputFile() { ff::av_dict_free(&MuxerOptions); }
 };
 

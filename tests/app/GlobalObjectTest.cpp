@@ -167,6 +167,37 @@ TEST(GlobalObjectTest, UnwritableExecutableFolderMovesSettingsToXdgConfigHome) {
   EXPECT_EQ(settings.ReadInteger("settings", "volume", 0), 64);
 }
 
+// An installed program (bin/ beside share/tavrin-video-converter/ holding the catalogue) reads
+// the installed catalogue and keeps its settings in the user's config folder, even where it
+// could write beside itself; a catalogue beside the program makes it a portable one again.
+TEST(GlobalObjectTest, InstalledProgramUsesTheDataFolderAndTheUsersConfigFolder) {
+  QTemporaryDir prefix;
+  ASSERT_TRUE(prefix.isValid());
+  ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
+  ASSERT_TRUE(QDir(prefix.path()).mkpath("share/tavrin-video-converter"));
+  const QString bin = prefix.filePath("bin") + "/";
+  const QString data = prefix.filePath("share/tavrin-video-converter") + "/";
+  const QString configHome = prefix.filePath("config");
+  TScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+  EXPECT_EQ(TGlobalObject::InstalledDataFolder(bin), data);
+  EXPECT_FALSE(TGlobalObject::IsInstalled(bin)) << "no catalogue anywhere yet";
+
+  QFile installed(data + "tavrinvideoformat.ini");
+  ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+  installed.close();
+  EXPECT_TRUE(TGlobalObject::IsInstalled(bin));
+  auto values = TGlobalObject::StartupValues(bin);
+  EXPECT_EQ(values.CatalogueFile, data + "tavrinvideoformat.ini");
+  EXPECT_EQ(values.SettingsFile, configHome + "/tavrin-video-converter/tavrinvideoconverter.ini");
+
+  QFile beside(bin + "tavrinvideoformat.ini");
+  ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+  beside.close();
+  values = TGlobalObject::StartupValues(bin);
+  EXPECT_EQ(values.CatalogueFile, bin + "tavrinvideoformat.ini");
+  EXPECT_EQ(values.SettingsFile, bin + "tavrinvideoconverter.ini");
+}
+
 TEST(GlobalObjectTest, ProcAndMissingFoldersAreNotWritable) {
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());

@@ -12,9 +12,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolTip>
 #include <QUrl>
 
@@ -34,6 +37,34 @@ bool Enabled(const QMenu* menu, const char* text) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, ManyFilesAreAddedWhileTheWindowKeepsWorking) {
+  auto window = MakeWindow();
+  window->show();
+  QDir().mkpath(dir_.filePath("many"));
+  QStringList paths;
+  for (int i = 0; i < 200; ++i) {
+    paths.push_back(dir_.filePath(QString("many/clip%1.mp4").arg(i)));
+    QFile::link(TestMediaPath("upright.mp4"), paths.back());
+  }
+  EXPECT_EQ(window->AddFiles(paths), 0);  // in the background
+  TJobList& jobs = window->Jobs();
+  EXPECT_TRUE(jobs.Adding());
+  // The window keeps handling its events, rows coming in, and a progress window offers Cancel.
+  QProgressDialog* progress = nullptr;
+  for (int turns = 0; jobs.Adding() && turns < 60000; ++turns) {
+    QApplication::processEvents();
+    if (!progress)
+      progress = window->findChild<QProgressDialog*>();
+    QThread::msleep(1);
+  }
+  ASSERT_FALSE(jobs.Adding());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(jobs.Count(), 200);
+  EXPECT_EQ(jobs.Caption(199), paths[199]);
+  EXPECT_TRUE(window->StartButton()->isEnabled());
+  EXPECT_EQ(window->FileList()->SelectedRow(), 0);
+}
 
 TEST_F(MainWindowTest, AddRemoveClearAndMenuEnabling) {
   auto window = MakeWindow();
@@ -119,6 +150,57 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedByTheSameRules) {
   QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &refused);
   EXPECT_FALSE(refused.isAccepted());
+}
+
+// A dropped folder adds the media files inside it and its subfolders; the file menu, the Add
+// button and the pop-up offer the same through a folder picker. What cannot be read is named in
+// one notice.
+TEST_F(MainWindowTest, DroppedFolderAddsItsMediaFilesAndReportsTheRestOnce) {
+  auto window = MakeWindow();
+  window->show();
+  QTemporaryDir tree;
+  ASSERT_TRUE(tree.isValid());
+  ASSERT_TRUE(QDir(tree.path()).mkpath("b/c"));
+  const QString first = tree.filePath("a.mp4");
+  const QString second = tree.filePath("b/c/tone.mp3");
+  const QString broken = tree.filePath("b/broken.mp4");
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), first));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("tone.mp3"), second));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("not_media.mp4"), broken));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("not_media.mp4"), tree.filePath("b/notes.txt")));
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(tree.path())});
+  QWidget* viewport = window->FileList()->viewport();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  ASSERT_EQ(window->Jobs().Count(), 2);
+  EXPECT_EQ(window->Jobs().Caption(0), first);
+  EXPECT_EQ(window->Jobs().Caption(1), second);
+  EXPECT_EQ(window->Jobs().Record(1).BatchIndex, 2);  // its place among the files found
+  EXPECT_TRUE(window->StartButton()->isEnabled());
+  EXPECT_EQ(questions_.Notices,
+            QStringList({"Warning|This file could not be read and was not added:\n" + broken}));
+
+  // The same folder again adds nothing new and says nothing more about the media files.
+  questions_.Notices.clear();
+  EXPECT_EQ(window->AddPaths({tree.path()}), 0);
+  EXPECT_EQ(questions_.Notices.size(), 1);
+  QTemporaryDir empty;
+  EXPECT_EQ(window->AddPaths({empty.path()}), 0);
+  EXPECT_EQ(questions_.Notices.value(1), "Warning|No media files were found in the folder.");
+
+  EXPECT_NE(MenuItem(window->FileMenu(), "Add &Folder..."), nullptr);
+  EXPECT_NE(MenuItem(window->PopupMenu(), "Add Folder..."), nullptr);
+  const QPushButton* add = window->findChild<QPushButton*>("btnAdd");
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(add->menu(), nullptr);
+  QStringList offered;
+  for (const QAction* action : add->menu()->actions())
+    offered << action->text();
+  EXPECT_EQ(offered, QStringList({"Add &Files...", "Add F&older..."}));
 }
 
 // The rows are drawn over a small model: stripes by scheme, the selection's fill and frame, the

@@ -83,8 +83,8 @@ TEST_F(MainWindowTest, CaptionClientSizeLayoutAndMenus) {
   for (const QAction* action : window->menuBar()->actions())
     bar << action->text();
   EXPECT_EQ(bar, QStringList({"&File", "&Edit", "&Tools", "&Help"}));
-  EXPECT_EQ(Items(window->FileMenu()),
-            QStringList({"&Add", "&Remove", "&Clear", "&Start", "-", "(Se&ttings)", "&Exit"}));
+  EXPECT_EQ(Items(window->FileMenu()), QStringList({"&Add", "Add &Folder...", "&Remove", "&Clear",
+                                                    "&Start", "-", "(Se&ttings)", "&Exit"}));
   EXPECT_EQ(Items(window->EditMenu()),
             QStringList({"&Crop", "&Trim", "(&Video Effect && Water Mark)", "-", "&Check All",
                          "&Uncheck All", "&Reverse Check", "-", "C&heck", "U&ncheck"}));

@@ -3,11 +3,13 @@
 // the encoder component converts it, and the probe checks the file that comes out: its container
 // (with the brand of the MP4 family's variants), its codecs, its frame size and its sound.
 // One format also converts under every zoom mode, where the builder's filters meet the engine's.
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,6 +41,12 @@ constexpr int kSourceHeight = 240;
 constexpr int kSourceSampleRate = 44100;
 constexpr int kSourceChannels = 2;
 constexpr int64_t kClipLength = 2'000'000;  // microseconds
+// Today's encoders are far slower than real time at their 1080p defaults: they convert a part.
+constexpr int64_t kSlowEncoderClipLength = 600'000;
+
+bool IsSlowEncoder(const std::string& videoCodec) {
+  return videoCodec == "libx265" || videoCodec == "libsvtav1" || videoCodec == "libvpx-vp9";
+}
 
 // The muxer the catalogue's "Format" keyword and extension choose: the forced containers by
 // name, the disc targets by their kind (MPEG-2 video without one goes out as a DVD stream),
@@ -71,7 +79,7 @@ TReadBack ReadBackOf(const std::string& muxer) {
       {"mp4", {"mp4", "iso"}},  {"mov", {"mov", "qt"}},  {"ipod", {"mp4", "M4"}},
       {"psp", {"mp4", "MSNV"}}, {"3gp", {"3gp", "3gp"}}, {"3g2", {"3g2", "3g2"}},
       {"vcd", {"mpeg", ""}},    {"svcd", {"mpeg", ""}},  {"dvd", {"mpeg", ""}},
-      {"vob", {"mpeg", ""}},    {"adts", {"aac", ""}},
+      {"vob", {"mpeg", ""}},    {"adts", {"aac", ""}},   {"opus", {"ogg", ""}},
   };
   for (const auto& [name, readBack] : table)
     if (name == muxer)
@@ -135,6 +143,37 @@ int ExpectedNumber(const QString& text, int asSource) {
   return text == QLatin1String(ProfileRules::AsSource) ? asSource : text.toInt();
 }
 
+// The four-character types of an MP4 file's top-level boxes, in file order.
+std::vector<std::string> TopLevelBoxes(const QString& path) {
+  std::vector<std::string> boxes;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return boxes;
+  const qint64 fileSize = file.size();
+  qint64 at = 0;
+  while (at + 8 <= fileSize && file.seek(at)) {
+    const QByteArray header = file.read(16);
+    if (header.size() < 8)
+      break;
+    auto big = [&](int from, int count) {
+      quint64 value = 0;
+      for (int i = 0; i < count; ++i)
+        value = value << 8 | static_cast<quint8>(header[from + i]);
+      return value;
+    };
+    quint64 size = big(0, 4);
+    if (size == 1 && header.size() == 16)
+      size = big(8, 8);  // a 64-bit size follows the type
+    else if (size == 0)
+      size = fileSize - at;  // the box runs to the end of the file
+    boxes.push_back(header.mid(4, 4).toStdString());
+    if (size < 8)
+      break;
+    at += static_cast<qint64>(size);
+  }
+  return boxes;
+}
+
 const char* CodecName(AVCodecID id) {
   return ff::avcodec_get_name(id);
 }
@@ -188,7 +227,7 @@ class ConversionTest : public ::testing::Test {
       TAnswerYes yes;
       TProfileBuilder(ShippedCatalogueFile(), SettingsFile(), yes)
           .BuildTaskOptions(row, code, output, encoder.Probe(), input);
-      output.Duration = kClipLength;
+      output.Duration = IsSlowEncoder(output.VideoCodec) ? kSlowEncoderClipLength : kClipLength;
       encoder.Probe().CloseFile();
 
       const int task = encoder.AddTask(source, &input);
@@ -301,6 +340,26 @@ TEST_P(AllFormatsTest, FactoryDefaultsConvertAClip) {
           << "level " << video->codecpar->level << ", needs " << fitting;
       checked += " level " + std::to_string(video->codecpar->level);
     }
+    // A tag the builder asks for (HEVC in MP4: "hvc1") is the one in the file.
+    if (!output.VideoTag.empty()) {
+      std::string tag;
+      for (int shift = 0; shift < 32; shift += 8)
+        tag += static_cast<char>(video->codecpar->codec_tag >> shift & 0xff);
+      EXPECT_EQ(tag, output.VideoTag);
+      checked += " tag " + tag;
+    }
+  }
+  // A web MP4 has its index (moov) before the media data (mdat).
+  if (output.ExtOptions.find("faststart") != std::string::npos) {
+    const std::vector<std::string> boxes = TopLevelBoxes(output.FileName);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    std::string order;
+    for (const std::string& box : boxes)
+      order += box + " ";
+    EXPECT_TRUE(moov != boxes.end() && mdat != boxes.end() && moov < mdat)
+        << "top-level boxes: " << order;
+    checked += ", index first";
   }
 
   ASSERT_NE(audio, nullptr);
@@ -321,7 +380,7 @@ TEST_P(AllFormatsTest, FactoryDefaultsConvertAClip) {
   TFileStreamInfo info;
   ASSERT_TRUE(result.GetFileStreamInfo(info));
   if (muxer != "swf") {
-    EXPECT_NEAR(info.Duration / 1e6, kClipLength / 1e6, 0.2);
+    EXPECT_NEAR(info.Duration / 1e6, output.Duration / 1e6, 0.2);
   }
   RecordProperty("checked", checked);
 }

@@ -45,6 +45,18 @@ void ExpectMuxerTakes(const AVOutputFormat* muxer, const AVCodec* encoder) {
       << muxer->name << " refuses " << encoder->name;
 }
 
+// The output options a fresh profile of `code` gives a full-screen row of `source`.
+TOutputOptions FactoryOutput(int code, const QString& settingsFile, const TSourceVideo& source,
+                             TUserQuestions& questions) {
+  TlvFilesRecord row;
+  row.ZoomMode = "full";
+  TInputOptions input;
+  TOutputOptions output;
+  TProfileBuilder(ShippedCatalogueFile(), settingsFile, questions)
+      .BuildTaskOptions(row, code, output, source, input);
+  return output;
+}
+
 std::vector<int> AllCodes() {
   const QList<int> codes = FormatNames::AllFormatCodes();
   return {codes.begin(), codes.end()};
@@ -89,12 +101,8 @@ TEST_P(CatalogueFormatTest, FactoryDefaultsMakeAnEncodableOutput) {
 
   // The defaults through the builder, as a conversion of a 320x240 clip would make them.
   TRecordingQuestions questions;
-  TlvFilesRecord row;
-  row.ZoomMode = "full";
-  TInputOptions input;
-  TOutputOptions output;
-  TProfileBuilder(ShippedCatalogueFile(), dir.filePath("settings.ini"), questions)
-      .BuildTaskOptions(row, code, output, TSourceVideo{1, 320, 240, 400000}, input);
+  const TOutputOptions output = FactoryOutput(code, dir.filePath("settings.ini"),
+                                              TSourceVideo{1, 320, 240, 400000}, questions);
   EXPECT_TRUE(questions.Questions.isEmpty()) << "the default frame size is not usable";
 
   const AVOutputFormat* muxer = MuxerOf(output, fileExt);
@@ -134,12 +142,47 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, CatalogueFormatTest, ::testing::ValuesIn(Al
                            return "Code" + std::to_string(info.param);
                          });
 
+// The modern group's factory defaults reach the builder as today's encoders, with the sizes and
+// rates their formats are for.
+TEST(CatalogueFile, ModernFormatsDefaultToTodaysEncoders) {
+  LoadAllLibraries();
+  const struct {
+    int Code;
+    const char* Video;
+    const char* Size;
+    const char* Audio;
+    int SampleRate;
+  } cases[] = {
+      {2800, "libx265", "1920x1080", "aac", 48000},
+      {2801, "libx265", "1920x1080", "aac", 48000},
+      {2802, "libsvtav1", "1920x1080", "libopus", 48000},
+      {2803, "libsvtav1", "1920x1080", "libopus", 48000},
+      {2804, "libvpx-vp9", "1920x1080", "libopus", 48000},
+      {2805, "libx264", "1280x720", "aac", 48000},
+      {2806, "", "", "libopus", 48000},
+      {2807, "", "", "flac", -1},  // lossless: the source's rate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TRecordingQuestions questions;
+    const TOutputOptions output = FactoryOutput(c.Code, dir.filePath("settings.ini"),
+                                                TSourceVideo{1, 640, 360, 400000}, questions);
+    EXPECT_EQ(output.VideoCodec, c.Video);
+    EXPECT_EQ(output.FrameSize, c.Size);
+    EXPECT_EQ(output.AudioCodec, c.Audio);
+    EXPECT_EQ(output.AudioSampleRate, c.SampleRate);
+  }
+}
+
 // The picker's names and the catalogue's sections describe the same formats.
 TEST(CatalogueFile, HasOneSectionPerFormatAndDefaultsInsideTheLists) {
-  EXPECT_EQ(FormatNames::GroupCount(), 28);
-  EXPECT_EQ(FormatNames::AllFormatCodes().size(), 121);
+  EXPECT_EQ(FormatNames::GroupCount(), 29);
+  EXPECT_EQ(FormatNames::AllFormatCodes().size(), 129);
   EXPECT_EQ(FormatNames::FormatName(403), "PSP H.264/AVC Video (*.mp4)");
   EXPECT_EQ(FormatNames::FormatName(2706), "AC-3 Audio Codec (*.ac3)");
+  EXPECT_EQ(FormatNames::FormatName(2807), "FLAC Lossless Audio (*.flac)");
   TProfileStore store(ShippedCatalogueFile(), "/nonexistent/settings.ini");
   for (int code : FormatNames::AllFormatCodes()) {
     for (const char* list : {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder",

@@ -38,8 +38,8 @@ class FormatPickerTest : public ::testing::Test {
 TEST_F(FormatPickerTest, FreshSettingsShowCollapsedGroupsAndTheDefaultName) {
   TFormatPicker picker(SettingsFile(), TFormatPicker::MainWindowStyle());
   picker.Build();
-  EXPECT_EQ(picker.List()->count(), 28);
-  for (int row = 0; row < 28; ++row) {
+  EXPECT_EQ(picker.List()->count(), 29);
+  for (int row = 0; row < 29; ++row) {
     const TItemInfo info = picker.List()->item(row)->data(Qt::UserRole).value<TItemInfo>();
     EXPECT_TRUE(info.IsGroup && info.Collapsed && info.Code == row);
   }
@@ -70,7 +70,7 @@ TEST_F(FormatPickerTest, ExpandCollapsePickAndSave) {
   // not toggle back.
   picker.PressRow(psp, 40);
   picker.DoubleClickRow(psp);
-  EXPECT_EQ(Rows(picker).size(), 33);
+  EXPECT_EQ(Rows(picker).size(), before.size() + 5);
   picker.PressRow(psp, 5);
   picker.DoubleClickRow(psp);
   EXPECT_EQ(Rows(picker), before);
@@ -94,7 +94,7 @@ TEST_F(FormatPickerTest, ExpandCollapsePickAndSave) {
   EXPECT_EQ(settings.ReadString("lstformat", "4", ""), "1");
   TFormatPicker next(SettingsFile(), TFormatPicker::MainWindowStyle());
   next.Build();
-  EXPECT_EQ(next.List()->count(), 30);
+  EXPECT_EQ(next.List()->count(), FormatNames::GroupCount() + 2);
   EXPECT_EQ(next.List()->currentItem()->text(), "DVD - PAL MPEG-2 Moive (*.mpg)");
 }
 

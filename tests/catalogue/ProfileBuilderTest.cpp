@@ -407,6 +407,47 @@ TEST_F(ProfileBuilderTest, DvPinsThePixelFormatOfItsTvSystem) {
   EXPECT_EQ(output_.ExtOptions, "g=12<CRLF>pix_fmt=yuv411p");
 }
 
+// Today's encoders get a practical speed, HEVC is tagged "hvc1" only where the MP4 family
+// carries it, and the format's own options from the catalogue come first.
+TEST_F(ProfileBuilderTest, ModernEncodersGetTheirSpeedTagAndTheFormatsOptions) {
+  const struct {
+    const char* Codec;
+    const char* Format;
+    const char* OutputFile;
+    const char* FormatOptions;  // the catalogue's "ExtOptions"
+    const char* Tag;
+    const char* Options;
+  } cases[] = {
+      {"libx265", "mp4", "/out/a.mp4", "movflags=+faststart", "hvc1",
+       "movflags=+faststart<CRLF>preset=fast<CRLF>x265-params=log-level=error"},
+      {"libx265", "null", "/out/a.MOV", "", "hvc1", "preset=fast<CRLF>x265-params=log-level=error"},
+      {"libx265", "ipod", "/out/a.m4v", "", "hvc1", "preset=fast<CRLF>x265-params=log-level=error"},
+      {"libx265", "null", "/out/a.mkv", "", "", "preset=fast<CRLF>x265-params=log-level=error"},
+      {"libx265", "mpegts", "/out/a.mp4", "", "", "preset=fast<CRLF>x265-params=log-level=error"},
+      {"libsvtav1", "null", "/out/a.webm", "", "", "preset=8"},
+      {"libvpx-vp9", "null", "/out/a.webm", "", "", "deadline=good<CRLF>cpu-used=4<CRLF>row-mt=1"},
+      {"libx264", "mp4", "/out/a.mp4", "movflags=+faststart", "", "movflags=+faststart"},
+      {"mpeg4", "mp4", "/out/a.mp4", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Codec) + " into " + c.OutputFile);
+    InitOutputOptions(output_);
+    output_.FileName = c.OutputFile;
+    TKeys catalogue{{"FileExt", "mp4"}, {"Format", c.Format}};
+    if (*c.FormatOptions)
+      catalogue["ExtOptions"] = c.FormatOptions;
+    WriteIni(CatalogueFile(), {{"formatInfo100", catalogue}});
+    WriteIni(SettingsFile(), {{"formatInfo100", Video(c.Codec, "320x240")}});
+    TlvFilesRecord row;
+    row.ZoomMode = "full";
+    TProfileBuilder(CatalogueFile(), SettingsFile(), questions_)
+        .BuildTaskOptions(row, 100, output_, TSourceVideo{1, 320, 240, 1}, input_);
+    EXPECT_EQ(output_.VideoCodec, c.Codec);
+    EXPECT_EQ(output_.VideoTag, c.Tag);
+    EXPECT_EQ(output_.ExtOptions, c.Options);
+  }
+}
+
 TEST_F(ProfileBuilderTest, UnusableValuesRaiseAnError) {
   const TKeys bad[] = {Video("mpeg4", "320x240", {{"paraVolume", "loud"}}),
                        Video("mpeg4", "320x240", {{"paraVideoBitRate", "9999999"}}),

@@ -1,5 +1,10 @@
 #include "jobs/JobList.h"
 
+#include <vector>
+
+#include <QCoreApplication>
+#include <QThread>
+
 #include "catalogue/FormatNames.h"
 
 #include "tests/jobs/JobsTest.h"
@@ -46,6 +51,68 @@ TEST_F(JobListTest, SkipsAnExactDuplicateButNotOneInAnotherCase) {
   ASSERT_EQ(list_.Count(), 2);
   EXPECT_EQ(list_.Caption(1), upper);
   EXPECT_EQ(list_.Record(1).BatchIndex, 1);
+}
+
+// Links to one tiny clip under many names, in the scratch folder.
+QStringList ManyNames(const QString& folder, const QString& clip, int count) {
+  QDir().mkpath(folder);
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(QStringLiteral("%1/clip%2.mp4").arg(folder).arg(i, 4, 10, QLatin1Char('0')));
+    QFile::link(clip, names.back());
+  }
+  return names;
+}
+
+TEST_F(JobListTest, BackgroundAdditionShowsRowsAsProbedKeepsOrderAndSkipsDuplicates) {
+  QStringList paths = ManyNames(Scratch("many"), TestMediaPath("upright.mp4"), 300);
+  ASSERT_EQ(list_.AddFiles({paths[5]}), 1);  // already listed: skipped
+  paths.insert(10, paths[3]);                // twice in the pick: added once
+  paths.push_back(TestMediaPath("not_media.mp4"));
+  std::vector<int> rowsAtProgress;
+  int finished = -1;
+  QObject::connect(&list_, &TJobList::AddProgress,
+                   [&](int, int) { rowsAtProgress.push_back(list_.Count()); });
+  QObject::connect(&list_, &TJobList::AddFinished, [&](int added) { finished = added; });
+  ASSERT_TRUE(list_.BeginAddFiles(paths));
+  EXPECT_TRUE(list_.Adding());
+  EXPECT_FALSE(list_.BeginAddFiles(paths));  // one addition at a time
+  // The calling thread goes on serving its events while the files are probed.
+  EXPECT_LT(list_.Count(), 300);
+  for (int turns = 0; finished < 0 && turns < 60000; ++turns) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  ASSERT_EQ(finished, 299);
+  EXPECT_FALSE(list_.Adding());
+  ASSERT_EQ(list_.Count(), 300);
+  EXPECT_EQ(rowsAtProgress.size(), 300u);  // every file handled, once (the repeat not probed)
+  EXPECT_EQ(rowsAtProgress.front(), 2);    // the first row was shown before the others came
+  EXPECT_EQ(list_.Caption(1), paths[0]);
+  EXPECT_EQ(list_.Record(1).BatchIndex, 0);
+  EXPECT_EQ(list_.Caption(299), paths[300]);
+  EXPECT_EQ(list_.Record(299).BatchIndex, 300);
+  // Removing a row lets its file be added again.
+  list_.Remove(0);
+  EXPECT_EQ(list_.AddFiles({paths[5]}), 1);
+}
+
+TEST_F(JobListTest, CancelledAdditionKeepsTheRowsAddedSoFar) {
+  const QStringList paths = ManyNames(Scratch("many"), TestMediaPath("upright.mp4"), 300);
+  int finished = -1;
+  QObject::connect(&list_, &TJobList::AddProgress, [&](int done, int) {
+    if (done == 5)
+      list_.CancelAdd();
+  });
+  QObject::connect(&list_, &TJobList::AddFinished, [&](int added) { finished = added; });
+  ASSERT_TRUE(list_.BeginAddFiles(paths));
+  for (int turns = 0; finished < 0 && turns < 60000; ++turns) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  EXPECT_GE(finished, 5);
+  EXPECT_LT(finished, 300);
+  EXPECT_EQ(list_.Count(), finished);
 }
 
 TEST_F(JobListTest, DestinationUsesTheFormatsExtension) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -153,6 +154,28 @@ TEST_F(ConvertCommandTest, AMissingFileFailsTheRunButNotTheOthers) {
   EXPECT_EQ(Convert({TestMediaPath("not_media.mp4")}).ExitCode, 1);
 }
 
+// A folder stands for the media files inside it and its subfolders, in name order; other files
+// are passed over silently, one that cannot be read is named and fails the run.
+TEST_F(ConvertCommandTest, AFolderConvertsItsMediaFiles) {
+  const QString folder = dir_.filePath("clips");
+  ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath("nothing")));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), folder + "/b.mp4"));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("mpeg4_mp3.avi"), folder + "/sub/a.avi"));
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), folder + "/notes.txt"));
+  ASSERT_TRUE(QFile::link(folder + "/gone.mkv", folder + "/sub/broken.mkv"));
+
+  const TRun run = Convert({folder, dir_.filePath("nothing")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, folder + "/b.mp4 -> " + Out("b_(new).mp4") + ": finished\n" + folder +
+                         "/sub/a.avi -> " + Out("a_(new).mp4") + ": finished\n");
+  EXPECT_TRUE(run.Err.contains(folder + "/sub/broken.mkv: cannot be read"))
+      << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains(dir_.filePath("nothing") + ": no media files in the folder"))
+      << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains("notes.txt")) << run.Err.toStdString();
+}
+
 TEST_F(ConvertCommandTest, InterruptStopsTheRunWithExitCode130) {
   // Long enough to be running when interrupted: testsrc at 64x48, 5 pictures a second.
   const QString clip = dir_.filePath("long.mp4");
@@ -212,8 +235,9 @@ TEST_F(ConvertCommandTest, FormatsListsEveryCode) {
   const TRun run = Run({"formats"});
   ASSERT_EQ(run.ExitCode, 0);
   const QStringList lines = run.Out.split('\n', Qt::SkipEmptyParts);
-  EXPECT_EQ(lines.size(), 121);
+  EXPECT_EQ(lines.size(), 129);
   EXPECT_EQ(lines.value(1), "1\tiPod Video H.264 (*.mp4)");
+  EXPECT_EQ(lines.value(128), "2807\tFLAC Lossless Audio (*.flac)");
   EXPECT_EQ(Run({"formats", "extra"}).ExitCode, 2);
 }
 

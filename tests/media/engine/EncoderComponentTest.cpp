@@ -3,7 +3,9 @@
 // the main thread's events (a QCoreApplication) and are generous; nothing asserts a speed.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -11,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -488,6 +493,143 @@ TEST_F(EncoderTest, ATaskThatCannotStartStillTerminates) {
   EXPECT_EQ(seen[1].Info.TaskIndex, 1);
   EXPECT_TRUE(seen[1].Info.Finished);
   EXPECT_EQ(seen[2].Info.TaskIndex, -1);
+}
+
+int OpenFileCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+// Lowers this process's open-file limit for one scope.
+class TOpenFileLimit {
+ public:
+  explicit TOpenFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~TOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(EncoderTest, QueuedTasksHoldNoFileSoABatchRunsFarBeyondTheOpenFileLimit) {
+  constexpr int kTasks = 200;
+  const int before = OpenFileCount();
+  TOpenFileLimit limit(static_cast<rlim_t>(before + 24));
+  std::vector<QString> outputs;
+  for (int i = 0; i < kTasks; ++i) {
+    outputs.push_back(Out(QString("tone%1.wav").arg(i)));
+    const int index = encoder_->AddTask(TestMediaPath("tone.wav"));
+    ASSERT_EQ(index, i) << encoder_->LastErrMsg();
+    TOutputOptions out;
+    out.Duration = 20000;  // 20 ms of sound: many tiny tasks
+    ASSERT_TRUE(encoder_->SetOutputFile(index, outputs.back(), &out)) << encoder_->LastErrMsg();
+  }
+  // Only the task being configured keeps its source open, and no output waits on disk.
+  EXPECT_LE(OpenFileCount(), before + 2);
+  EXPECT_TRUE(std::none_of(outputs.begin(), outputs.end(),
+                           [](const QString& name) { return QFile::exists(name); }));
+  // The probe of a queued task still answers, from the file opened for it alone.
+  TFileStreamInfo info;
+  ASSERT_NE(encoder_->AVProbes(7, 0), nullptr);
+  EXPECT_TRUE(encoder_->AVProbes(7, 0)->GetFileStreamInfo(info));
+  EXPECT_GT(info.Duration, 0);
+
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  ExpectTerminations(kTasks, true);
+  for (const QString& name : outputs)
+    EXPECT_GT(FileSizeOf(name), 0) << name.toStdString();
+  EXPECT_LE(OpenFileCount(), before + 2);
+}
+
+TEST_F(EncoderTest, ASourceGoneBeforeItsTaskStartsFailsThatTaskOnly) {
+  QFile::copy(TestMediaPath("tone.wav"), Out("gone.wav"));
+  for (const QString& source : {Out("gone.wav"), TestMediaPath("tone.wav")}) {
+    const int index = encoder_->AddTask(source);
+    ASSERT_GE(index, 0) << encoder_->LastErrMsg();
+    ASSERT_TRUE(encoder_->SetOutputFile(index, Out(QString("out%1.wav").arg(index))));
+  }
+  ASSERT_TRUE(QFile::remove(Out("gone.wav")));
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  const std::vector<TTerminateSeen> seen = Terminations();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].Info.Exception);
+  EXPECT_EQ(seen[0].Info.ExceptionMsg,
+            Out("gone.wav").toStdString() + ": No such file or directory");
+  EXPECT_FALSE(QFile::exists(Out("out0.wav")));
+  EXPECT_TRUE(seen[1].Info.Finished);
+  EXPECT_FALSE(seen[1].Info.Exception) << seen[1].Info.ExceptionMsg;
+}
+
+TEST_F(EncoderTest, AnOutputThatCannotBeCreatedIsRefusedWhenSetAndNothingIsLeftBehind) {
+  const int index = encoder_->AddTask(TestMediaPath("tone.wav"));
+  ASSERT_GE(index, 0);
+  const QString missing = Out("no/such/folder/out.wav");
+  EXPECT_FALSE(encoder_->SetOutputFile(index, missing));
+  EXPECT_EQ(encoder_->LastErrMsg(), missing.toStdString() + ": No such file or directory");
+  // An existing file is kept as it is until the task runs.
+  QFile existing(Out("existing.wav"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("keep");
+  existing.close();
+  EXPECT_TRUE(encoder_->SetOutputFile(index, existing.fileName())) << encoder_->LastErrMsg();
+  EXPECT_EQ(FileSizeOf(existing.fileName()), 4);
+  EXPECT_TRUE(QDir(Out("")).entryList({"*.wav"}, QDir::Files) == QStringList{"existing.wav"});
+}
+
+// A small file system of its own for one test; Mounted() is false where mounting is not allowed.
+class TSmallFileSystem {
+ public:
+  TSmallFileSystem(const QString& path, const char* size) : path_(QFile::encodeName(path)) {
+    QDir().mkpath(path);
+    const std::string options = std::string("size=") + size;
+    if (::mount("tavrin-test", path_.constData(), "tmpfs", 0, options.c_str()) == 0)
+      mounted_ = true;
+    else
+      error_ = std::strerror(errno);
+  }
+  ~TSmallFileSystem() {
+    if (mounted_)
+      ::umount2(path_.constData(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  QByteArray path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(EncoderTest, AFullDiskStopsThatTaskNamingTheFileDeletesItAndTheBatchGoesOn) {
+  TSmallFileSystem disk(Out("small"), "64k");
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a small file system here (" << disk.Error() << ")";
+  TOutputOptions big;
+  big.VideoCodec = "mpeg4";
+  big.AudioCodec = "mp2";
+  big.VideoBitrate = 8000000;  // about 180 kB for the two seconds
+  const QString full = Out("small/full.mp4");
+  for (const QString& output : {full, Out("fits.mp4")}) {
+    const int index = encoder_->AddTask(TestMediaPath("h264_aac.mp4"));
+    ASSERT_GE(index, 0) << encoder_->LastErrMsg();
+    ASSERT_TRUE(encoder_->SetOutputFile(index, output, &big)) << encoder_->LastErrMsg();
+  }
+  encoder_->StartTask(1);
+  ASSERT_TRUE(WaitUntil([this] { return ClosingReported(); }));
+  const std::vector<TTerminateSeen> seen = Terminations();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].Info.Finished);
+  EXPECT_TRUE(seen[0].Info.Exception);
+  EXPECT_EQ(seen[0].Info.ExceptionMsg, full.toStdString() + ": No space left on device");
+  EXPECT_FALSE(QFile::exists(full));  // not left looking like a finished file
+  EXPECT_TRUE(seen[1].Info.Finished);
+  EXPECT_FALSE(seen[1].Info.Exception) << seen[1].Info.ExceptionMsg;
+  EXPECT_NEAR(DurationOf(Out("fits.mp4")), 2.0, 0.2);
 }
 
 TEST_F(EncoderTest, PauseHoldsARunningTaskAndResumeLetsItFinish) {

@@ -6,6 +6,7 @@
 
 #include "media/engine/EngineRecords.h"
 #include "media/engine/FFmpegApi.h"
+#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ TEST(ExtractNameValue, SplitsAndOptionallyRemoves) {
 }
 
 TEST(ErrorText, MapsLibraryCodesByMeaning) {
+  LoadAllLibraries();  // codes outside the table are described by avutil
   const struct {
     int Code;
     const char* Text;
@@ -62,6 +64,11 @@ TEST(ErrorText, MapsLibraryCodesByMeaning) {
       {AVERROR(ENOMEM), "f: Not enough memory"},
       {AVERROR(EIO), "f: I/O error"},
       {AVERROR(ENOENT), "f: No such file or directory"},
+      // Codes outside the table name their cause; a code nobody knows keeps its number.
+      {AVERROR(EMFILE), "f: Too many open files"},
+      {AVERROR(ENOSPC), "f: No space left on device"},
+      {AVERROR(EACCES), "f: Permission denied"},
+      {AVERROR_ENCODER_NOT_FOUND, "f: Encoder not found"},
       {-12345, "f: Error number -12345 occurred"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorText("f", c.Code), c.Text) << c.Code;
