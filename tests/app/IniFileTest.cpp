@@ -366,7 +366,9 @@ TEST_F(IniFileTest, KilledWriterNeverLeavesAPartialFile) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayMicroseconds(1000, 40000);
   int lastSeen = 0;
-  for (int round = 0; round < 40; ++round) {
+  // On a loaded machine a whole rewrite may take longer than the longest delay; the extra rounds
+  // wait longer until at least one write has completed.
+  for (int round = 0; round < 40 || (lastSeen == 0 && round < 60); ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -378,7 +380,8 @@ TEST_F(IniFileTest, KilledWriterNeverLeavesAPartialFile) {
         ::_exit(1);
       }
     }
-    ::usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    ::usleep(static_cast<useconds_t>(round < 40 ? delayMicroseconds(random)
+                                                : 100000 * (round - 39)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
