@@ -1,5 +1,6 @@
 #include "jobs/SourceFiles.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -97,8 +98,7 @@ class TWalker {
       result_.Unreadable << info.absoluteFilePath();
       return true;
     }
-    const QFileInfoList files =
-        dir.entryInfoList(QDir::Files | QDir::System, QDir::Name | QDir::LocaleAware);
+    const QFileInfoList files = Entries(dir, QDir::Files | QDir::System);
     for (const QFileInfo& file : files) {
       if (!IsAccepted(file.fileName()))
         continue;
@@ -108,12 +108,21 @@ class TWalker {
       else
         result_.Files << file.absoluteFilePath();
     }
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::LocaleAware);
+    const QFileInfoList folders = Entries(dir, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& sub : folders)
       if (!Walk(sub.absoluteFilePath()))
         return false;
     return true;
+  }
+
+  // In name order as people read it. The walk's own collator: Qt's shared default one (behind
+  // QDir::LocaleAware) is kept per thread and never freed.
+  QFileInfoList Entries(const QDir& dir, QDir::Filters filters) const {
+    QFileInfoList entries = dir.entryInfoList(filters, QDir::NoSort);
+    std::stable_sort(entries.begin(), entries.end(), [this](const QFileInfo& x, const QFileInfo& y) {
+      return collator_.compare(x.fileName(), y.fileName()) < 0;
+    });
+    return entries;
   }
 
   bool Continue(const QString& folder) {
@@ -128,6 +137,7 @@ class TWalker {
   TFolderScan& result_;
   const TScanProgress& progress_;
   QSet<QString> visited_;
+  QCollator collator_;
 };
 
 }  // namespace

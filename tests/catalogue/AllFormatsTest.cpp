@@ -31,6 +31,12 @@
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestMedia.h"
 
+// libx265 keeps one block of its own for the life of the process (it is not reachable from any
+// encoder the test opens and closes); its allocator is the only frame the library's stack shows.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:x265::x265_malloc\n";
+}
+
 namespace {
 
 // The source: 2 s of testsrc at 320x240 and 25 fps (H.264) with a 440 Hz stereo sine at
