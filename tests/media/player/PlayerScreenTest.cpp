@@ -31,10 +31,13 @@ extern "C" const char* __tsan_default_suppressions() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // On a real display Qt's platform plug-in (D-Bus) and SDL's X11 driver (a graphics context)
-// keep a few allocations until the process ends.
+// keep a few allocations until the process ends. SDL's X11 driver also opens an input method
+// whose strings libX11 duplicates in a function without an exported name, so only its library
+// can be named.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
-         "leak:XCreateGC\n";
+         "leak:XCreateGC\n"
+         "leak:libX11.so.6\n";
 }
 #endif
 
