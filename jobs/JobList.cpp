@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
@@ -182,7 +183,10 @@ bool TJobList::BeginAddFiles(const QStringList& paths) {
   // The files are probed on a thread of their own; each result comes back to this thread as a
   // queued call, so rows appear as their files are probed while the window keeps working.
   // Queued calls to this object are dropped with it.
-  adder_ = std::thread([this, context, pending] {
+  // Results go to the main thread through the engine's own queue, whose hand-over the thread
+  // sanitizer can follow; calls that arrive after the list is gone are dropped.
+  const QPointer<TJobList> self(this);
+  adder_ = std::thread([this, self, context, pending] {
     const int total = static_cast<int>(pending.size());
     int done = 0;
     for (const TPending& file : pending) {
@@ -190,22 +194,20 @@ bool TJobList::BeginAddFiles(const QStringList& paths) {
         break;
       const int64_t duration = ProbeDuration(file.Path);
       ++done;
-      QMetaObject::invokeMethod(
-          this,
-          [this, file, duration, context, done, total] {
-            if (AppendRow(file, duration, context))
-              ++addedInBackground_;
-            emit AddProgress(done, total);
-          },
-          Qt::QueuedConnection);
+      PostToMainThread([this, self, file, duration, context, done, total] {
+        if (!self)
+          return;
+        if (AppendRow(file, duration, context))
+          ++addedInBackground_;
+        emit AddProgress(done, total);
+      });
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          adding_ = false;
-          emit AddFinished(addedInBackground_);
-        },
-        Qt::QueuedConnection);
+    PostToMainThread([this, self] {
+      if (!self)
+        return;
+      adding_ = false;
+      emit AddFinished(addedInBackground_);
+    });
     adderRunning_ = false;
   });
   return true;

@@ -18,11 +18,8 @@
 #include "tests/support/ClipEncoder.h"
 
 #if defined(__SANITIZE_THREAD__)
-// The job list's background adding hands each probed file to the main thread as a queued Qt
-// call: Qt moves the call's functor through its event queue under its own futex-based lock, which
-// the sanitizer cannot see, so the functor seems to race between the two threads.
 extern "C" const char* __tsan_default_suppressions() {
-  return TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS "race:QMetaObject::invokeMethod\n";
+  return TAVRIN_TSAN_CODEC_THREAD_SUPPRESSIONS;
 }
 #endif
 
