@@ -1,5 +1,7 @@
 #include "app/frmMain.h"
 
+#include "app/MakeControl.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -103,13 +105,6 @@ QFont SmallFont(const QWidget* widget) {
   QFont font = widget->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);
   return font;
-}
-
-QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, const QRect& at) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(at);
-  return button;
 }
 
 }  // namespace
@@ -273,7 +268,7 @@ void TfrmMain::BuildToolRow(QWidget* client) {
   constexpr int kHeight = 47;
   constexpr int kWidth = 75;
   const auto at = [this](int i) { return At(7 + i * (kWidth + 2), kTop, kWidth, kHeight); };
-  btnAdd_ = MakeButton(QStringLiteral("&Add"), "btnAdd", client, at(0));
+  btnAdd_ = MakeControl<QPushButton>(QStringLiteral("&Add"), "btnAdd", client, at(0));
   // The button offers files or a whole folder.
   auto* addMenu = new QMenu(btnAdd_);
   addMenu->setObjectName(QStringLiteral("pmAdd"));
@@ -282,12 +277,13 @@ void TfrmMain::BuildToolRow(QWidget* client) {
   connect(addMenu->addAction(QStringLiteral("Add F&older...")), &QAction::triggered, this,
           &TfrmMain::AddFolderCommand);
   btnAdd_->setMenu(addMenu);
-  btnRemove_ = MakeButton(QStringLiteral("&Remove"), "btnRemove", client, at(1));
-  btnClear_ = MakeButton(QStringLiteral("&Clear"), "btnClear", client, at(2));
-  btnEdit_ = MakeButton(QStringLiteral("&Edit"), "btnEdit", client, at(3));
-  btnStart_ = MakeButton(QStringLiteral("&Start"), "btnStart", client, at(4));
-  btnExit_ = MakeButton(QStringLiteral("&Exit"), "btnExit", client, at(5));
-  btnSettings_ = MakeButton(QStringLiteral("&Settings"), "btnSettings", client, at(6));
+  btnRemove_ = MakeControl<QPushButton>(QStringLiteral("&Remove"), "btnRemove", client, at(1));
+  btnClear_ = MakeControl<QPushButton>(QStringLiteral("&Clear"), "btnClear", client, at(2));
+  btnEdit_ = MakeControl<QPushButton>(QStringLiteral("&Edit"), "btnEdit", client, at(3));
+  btnStart_ = MakeControl<QPushButton>(QStringLiteral("&Start"), "btnStart", client, at(4));
+  btnExit_ = MakeControl<QPushButton>(QStringLiteral("&Exit"), "btnExit", client, at(5));
+  btnSettings_ =
+      MakeControl<QPushButton>(QStringLiteral("&Settings"), "btnSettings", client, at(6));
   btnSettings_->hide();
 }
 
@@ -321,7 +317,8 @@ void TfrmMain::BuildBottomGroup(QWidget* client) {
   // The picker's list opens upwards from the field, 316 wide at client x 98.
   picker_ = new TFormatPicker(SettingsFile(), TFormatPicker::MainWindowStyle(), group);
   picker_->setGeometry(91, 12, 316, 22);
-  btnDefault_ = MakeButton(QStringLiteral("Default"), "btnDefault", group, QRect(412, 11, 70, 24));
+  btnDefault_ = MakeControl<QPushButton>(QStringLiteral("Default"), "btnDefault", group,
+                                         QRect(412, 11, 70, 24));
 
   auto* folderLabel = new QLabel(QStringLiteral("Output Directory:"), group);
   folderLabel->setGeometry(4, 42, 86, 22);
@@ -330,11 +327,13 @@ void TfrmMain::BuildBottomGroup(QWidget* client) {
   edDirectory_->setObjectName(QStringLiteral("edDirectory"));
   edDirectory_->setReadOnly(true);
   edDirectory_->setGeometry(91, 42, 316, 22);
-  btnBrows_ = MakeButton(QStringLiteral("Brows"), "btnBrows", group, QRect(412, 41, 70, 24));
-  btnOpen_ = MakeButton(QStringLiteral("Open"), "btnOpen", group, QRect(486, 41, 70, 24));
+  btnBrows_ =
+      MakeControl<QPushButton>(QStringLiteral("Brows"), "btnBrows", group, QRect(412, 41, 70, 24));
+  btnOpen_ =
+      MakeControl<QPushButton>(QStringLiteral("Open"), "btnOpen", group, QRect(486, 41, 70, 24));
 
-  SpeedButton1_ =
-      MakeButton(QStringLiteral("&Start"), "SpeedButton1", group, QRect(634, 10, 112, 56));
+  SpeedButton1_ = MakeControl<QPushButton>(QStringLiteral("&Start"), "SpeedButton1", group,
+                                           QRect(634, 10, 112, 56));
   QFont large = SpeedButton1_->font();
   large.setBold(true);
   large.setPointSize(large.pointSize() + 4);
@@ -350,7 +349,8 @@ void TfrmMain::BuildHiddenControls(QWidget* client) {
   const char* const names[] = {"btnStop", "btnPause", "btnResume"};
   const char* const texts[] = {"Stop", "Pause", "Resume"};
   for (int i = 0; i < 3; ++i)
-    MakeButton(QString::fromLatin1(texts[i]), names[i], client, QRect(0, 0, 75, 25))->hide();
+    MakeControl<QPushButton>(QString::fromLatin1(texts[i]), names[i], client, QRect(0, 0, 75, 25))
+        ->hide();
 }
 
 void TfrmMain::AddFolderCommand() {

@@ -1,5 +1,7 @@
 #include "app/frmPreference.h"
 
+#include "app/MakeControl.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -35,14 +37,6 @@ QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& at) {
 }
 
 // A named control with a caption at its place.
-template <class TControl>
-TControl* Make(const QString& text, const char* name, QWidget* parent, const QRect& at) {
-  auto* control = new TControl(text, parent);
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(at);
-  return control;
-}
-
 }  // namespace
 
 const QString& TfrmPreference::QualityHint() {
@@ -78,17 +72,19 @@ void TfrmPreference::BuildControls() {
   edtSnapDirectory_ = new QLineEdit(this);
   edtSnapDirectory_->setObjectName(QStringLiteral("edtSnapDirectory"));
   edtSnapDirectory_->setGeometry(16, 36, 290, 24);
-  btnBrows_ = Make<QPushButton>(QStringLiteral("&Brows"), "btnBrows", this, QRect(312, 35, 72, 26));
-  btnOpen_ = Make<QPushButton>(QStringLiteral("&Open"), "btnOpen", this, QRect(390, 35, 72, 26));
+  btnBrows_ =
+      MakeControl<QPushButton>(QStringLiteral("&Brows"), "btnBrows", this, QRect(312, 35, 72, 26));
+  btnOpen_ =
+      MakeControl<QPushButton>(QStringLiteral("&Open"), "btnOpen", this, QRect(390, 35, 72, 26));
 
   MakeLabel(QStringLiteral("Snapshot size:"), this, QRect(16, 78, 120, 22));
-  ckFullSize_ =
-      Make<QCheckBox>(QStringLiteral("Full Size"), "ckFullSize", this, QRect(150, 78, 110, 22));
-  ckSmallSize_ =
-      Make<QCheckBox>(QStringLiteral("Small Size"), "ckSmallSize", this, QRect(270, 78, 110, 22));
+  ckFullSize_ = MakeControl<QCheckBox>(QStringLiteral("Full Size"), "ckFullSize", this,
+                                       QRect(150, 78, 110, 22));
+  ckSmallSize_ = MakeControl<QCheckBox>(QStringLiteral("Small Size"), "ckSmallSize", this,
+                                        QRect(270, 78, 110, 22));
   MakeLabel(QStringLiteral("Snapshot format:"), this, QRect(16, 108, 120, 22));
-  ckBmp_ = Make<QCheckBox>(QStringLiteral("BMP"), "ckBmp", this, QRect(150, 108, 110, 22));
-  ckJpg_ = Make<QCheckBox>(QStringLiteral("JPG"), "ckJpg", this, QRect(270, 108, 110, 22));
+  ckBmp_ = MakeControl<QCheckBox>(QStringLiteral("BMP"), "ckBmp", this, QRect(150, 108, 110, 22));
+  ckJpg_ = MakeControl<QCheckBox>(QStringLiteral("JPG"), "ckJpg", this, QRect(270, 108, 110, 22));
 
   MakeLabel(QStringLiteral("Jpg Compression Quality:"), this, QRect(16, 144, 250, 20));
   trcCmp_ = new QSlider(Qt::Horizontal, this);
@@ -115,11 +111,11 @@ void TfrmPreference::BuildControls() {
     rdGrpPriority_->addButton(radio, index);
   }
 
-  btnDefault_ =
-      Make<QPushButton>(QStringLiteral("&Default"), "btnDefault", this, QRect(16, 340, 90, 30));
-  btnOk_ = Make<QPushButton>(QStringLiteral("&Ok"), "btnOk", this, QRect(276, 340, 90, 30));
-  btnCancel_ =
-      Make<QPushButton>(QStringLiteral("&Cancel"), "btnCancel", this, QRect(372, 340, 90, 30));
+  btnDefault_ = MakeControl<QPushButton>(QStringLiteral("&Default"), "btnDefault", this,
+                                         QRect(16, 340, 90, 30));
+  btnOk_ = MakeControl<QPushButton>(QStringLiteral("&Ok"), "btnOk", this, QRect(276, 340, 90, 30));
+  btnCancel_ = MakeControl<QPushButton>(QStringLiteral("&Cancel"), "btnCancel", this,
+                                        QRect(372, 340, 90, 30));
   btnOk_->setDefault(true);
 
   connect(ckFullSize_, &QCheckBox::clicked, this, &TfrmPreference::FullSizeClicked);
