@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include "editing/EditRules.h"
 #include "editing/windows/frmCrop.h"
 #include "editing/windows/frmTrim.h"
 #include "editing/windows/frmWaterMark.h"
@@ -46,7 +47,8 @@ TEST_F(MainWindowTest, EditCommandsOpenTheirWindowsOnTheSelectedRow) {
     trim->OkCommand();
   });
   MenuItem(window->PopupMenu(), "&Trim")->trigger();
-  EXPECT_EQ(caption, TestMediaPath("mpeg4_mp3.avi"));
+  // Long paths (a deep build folder) are shortened the way the window shows them.
+  EXPECT_EQ(caption, EditRules::ShortPath(TestMediaPath("mpeg4_mp3.avi"), 50, 44));
   EXPECT_EQ(window->Jobs().Text(1, TJobList::colTrimmedLength), "2");
 
   WhenModal([&](QWidget* modal) {
