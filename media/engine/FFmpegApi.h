@@ -208,6 +208,8 @@ extern "C" {
   X(av_opt_set_chlayout) \
   X(av_frame_ref) \
   X(av_image_copy) \
+  X(av_image_get_linesize) \
+  X(av_pix_fmt_count_planes) \
   X(av_frame_copy_props) \
   X(av_mallocz) \
   X(av_realloc_array) \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QImage>
 
@@ -12,10 +13,32 @@
 // are cached, so a steady stream of pictures of one size allocates nothing after the first
 // (unless a handler keeps a copy of the bitmap, which then keeps its own buffer).
 //
-// Threads: one converter belongs to one task and is used on its running thread only.
+// Large pictures are converted in horizontal bands on several threads. Each band's scaler reads
+// a margin of rows beyond its band, so that its filters see what a whole-picture scaler sees,
+// and delivers only its own rows: the result is the one a single scaler gives, byte for byte.
+//
+// Threads: one converter belongs to one task and is used on its running thread only; the band
+// threads it starts end before a conversion returns.
 class TPictureConverter {
  public:
   static constexpr AVPixelFormat RgbFormat = AV_PIX_FMT_BGR24;
+
+  // The rows a band delivers, [First, End), and the rows its scaler reads, [SourceFirst,
+  // SourceEnd).
+  struct TBandRows {
+    int First = 0;
+    int End = 0;
+    int SourceFirst = 0;
+    int SourceEnd = 0;
+    bool operator==(const TBandRows&) const = default;
+  };
+  // How a width x height picture is split for `threads` threads (0: one per core). One band for
+  // small pictures, and for heights that are not a multiple of 4, where a band's chroma filter
+  // would be placed differently from the whole picture's.
+  static std::vector<TBandRows> Bands(int width, int height, int threads);
+
+  // Threads for the conversions; 0 (the default) means one per core.
+  void SetThreads(int threads) { threads_ = threads; }
 
   // Fills Bitmap() with the picture (planes and line sizes in `format`, of width x height).
   // False when no scaler to RGB could be made.
@@ -47,6 +70,17 @@ class TPictureConverter {
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   int width_ = 0;
   int height_ = 0;
-  SwsContextPtr toRgb_;
-  SwsContextPtr fromRgb_;
+  // A band's scaler and its picture (the band with its margins, in the target format).
+  struct TBandScaler {
+    SwsContextPtr Scaler;
+    AVFramePtr Picture;
+  };
+  // Converts a width x height picture between formats, in bands when it is large enough.
+  bool Convert(std::vector<TBandScaler>& bands, const uint8_t* const source[4],
+               const int sourceLinesize[4], AVPixelFormat sourceFormat, uint8_t* const target[4],
+               const int targetLinesize[4], AVPixelFormat targetFormat, int width, int height);
+
+  int threads_ = 0;
+  std::vector<TBandScaler> toRgb_;
+  std::vector<TBandScaler> fromRgb_;
 };

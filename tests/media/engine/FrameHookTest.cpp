@@ -345,6 +345,96 @@ TEST(PictureConverterTest, KeptAndReplacedBitmapsStayTheHandlers) {
   EXPECT_GT(light->data[0][10 * light->linesize[0] + 10], 230);
 }
 
+// Large pictures are split into bands only where the split cannot show: heights that are a
+// multiple of 4, band edges on multiples of 16 rows, and margins around every inner edge.
+TEST(PictureConverterTest, BandsCoverThePictureWithMarginsAtInnerEdges) {
+  using TRows = TPictureConverter::TBandRows;
+  struct TCase {
+    int Width, Height, Threads;
+    std::vector<TRows> Bands;
+  };
+  const TCase cases[] = {
+      {1920, 1080, 1, {{0, 1080, 0, 1080}}},
+      {1920, 1080, 2, {{0, 528, 0, 544}, {528, 1080, 512, 1080}}},
+      {1920, 1080, 3, {{0, 352, 0, 368}, {352, 720, 336, 736}, {720, 1080, 704, 1080}}},
+      {1920, 1078, 4, {{0, 1078, 0, 1078}}},                 // not a multiple of 4
+      {320, 240, 4, {{0, 240, 0, 240}}},                     // too small to be worth a thread
+      {4096, 128, 8, {{0, 64, 0, 80}, {64, 128, 48, 128}}},  // bands of at least 64 rows
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " on " +
+                 std::to_string(c.Threads));
+    EXPECT_EQ(TPictureConverter::Bands(c.Width, c.Height, c.Threads), c.Bands);
+  }
+}
+
+// Converting in bands on several threads gives, byte for byte, what one scaler gives, both ways
+// and for the formats decoders deliver.
+TEST(PictureConverterTest, BandedConversionsEqualTheWholePictureOnes) {
+  LoadAllLibraries();
+  // Rows and bytes of a plane.
+  const auto rowsOf = [](AVPixelFormat format, int plane, int height) {
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+    return plane == 1 || plane == 2 ? -((-height) >> desc->log2_chroma_h) : height;
+  };
+  const auto noisy = [&](AVPixelFormat format, int width, int height) {
+    AVFramePtr frame(ff::av_frame_alloc());
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+    uint32_t seed = 12345;
+    for (int p = 0; p < ff::av_pix_fmt_count_planes(format); ++p)
+      for (int y = 0; y < rowsOf(format, p, height); ++y)
+        for (int x = 0; x < ff::av_image_get_linesize(format, width, p); ++x) {
+          seed = seed * 1103515245 + 12345;
+          // Noise on half the picture, smooth ramps on the other, so filters have work either way.
+          frame->data[p][y * frame->linesize[p] + x] =
+              static_cast<uint8_t>((x / 64 + y / 64) % 2 ? seed >> 24 : (x + 3 * y) & 255);
+        }
+    return frame;
+  };
+  struct TCase {
+    AVPixelFormat Format;
+    int Width, Height;
+  };
+  const TCase cases[] = {
+      {AV_PIX_FMT_YUV420P, 1920, 1080}, {AV_PIX_FMT_YUV420P, 1280, 720},
+      {AV_PIX_FMT_YUV422P, 720, 576},   {AV_PIX_FMT_YUV444P, 1280, 720},
+      {AV_PIX_FMT_NV12, 1920, 1080},    {AV_PIX_FMT_YUVJ420P, 1918, 1080},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(ff::av_get_pix_fmt_name(c.Format)) + " " + std::to_string(c.Width) +
+                 "x" + std::to_string(c.Height));
+    const AVFramePtr source = noisy(c.Format, c.Width, c.Height);
+    TPictureConverter whole;
+    whole.SetThreads(1);
+    ASSERT_TRUE(whole.PictureToBitmap(source->data, source->linesize, c.Format, c.Width, c.Height));
+    AVFramePtr wholeBack = noisy(c.Format, c.Width, c.Height);
+    ASSERT_TRUE(whole.BitmapToPicture(wholeBack->data, wholeBack->linesize));
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      TPictureConverter banded;
+      banded.SetThreads(threads);
+      ASSERT_TRUE(
+          banded.PictureToBitmap(source->data, source->linesize, c.Format, c.Width, c.Height));
+      EXPECT_TRUE(banded.Bitmap() == whole.Bitmap());
+      // The way back, from the same bitmap.
+      banded.Bitmap() = whole.Bitmap().copy();
+      AVFramePtr bandedBack = noisy(c.Format, c.Width, c.Height);
+      ASSERT_TRUE(banded.BitmapToPicture(bandedBack->data, bandedBack->linesize));
+      for (int p = 0; p < ff::av_pix_fmt_count_planes(c.Format); ++p) {
+        const int bytes = ff::av_image_get_linesize(c.Format, c.Width, p);
+        int differing = 0;
+        for (int y = 0; y < rowsOf(c.Format, p, c.Height); ++y)
+          differing += std::memcmp(wholeBack->data[p] + y * wholeBack->linesize[p],
+                                   bandedBack->data[p] + y * bandedBack->linesize[p], bytes) != 0;
+        EXPECT_EQ(differing, 0) << "rows differ in plane " << p;
+      }
+    }
+  }
+}
+
 TEST_F(FrameHookTest, PluginProcessesEveryPictureAndIsReleased) {
   const QString count = Out("count.txt");
   Convert(Out("plugin.mkv"),
