@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "editing/EditRules.h"
 #include "editing/windows/SeekBar.h"
 #include "editing/windows/frmTrim.h"
 #include "tests/editing/windows/EditingWindowsTestSupport.h"
@@ -31,7 +32,8 @@ TEST_F(TrimWindowTest, TakesTheSelectionFromThePlaybackAndStoresIt) {
   list_.Add(TestMediaPath("h264_aac.mp4"));
   ShowAndPlayTo(300'000);
   EXPECT_NEAR(static_cast<double>(window_.Duration()), 2e6, 1e5);
-  EXPECT_EQ(window_.FileNameLabel()->text(), list_.Records[0].SourceFile);
+  EXPECT_EQ(window_.FileNameLabel()->text(),
+            EditRules::ShortPath(list_.Records[0].SourceFile, 50, 44));
   EXPECT_TRUE(window_.LengthLabel()->text().startsWith("Duration:    00:00:0"));
   EXPECT_FALSE(window_.PlayButton()->isEnabled());
   EXPECT_TRUE(window_.PauseButton()->isEnabled());
