@@ -15,6 +15,8 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPainter>
 #include <QScreen>
 
@@ -192,6 +194,27 @@ void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
   }
 }
 
+// A conversion draws the same picture on every frame: the one last read on this thread is kept
+// while its file stays as it was (same name, size and time), instead of being read anew for
+// each frame.
+QImage CachedBitmap(const QString& fileName) {
+  thread_local QString name;
+  thread_local qint64 size = -1;
+  thread_local QDateTime modified;
+  thread_local QImage image;
+  const QFileInfo file(fileName);
+  if (image.isNull() || name != fileName || file.size() != size ||
+      file.lastModified() != modified) {
+    image = QImage();
+    QImage read = TFrameRenderer::LoadBitmap(fileName);
+    name = fileName;
+    size = file.size();
+    modified = file.lastModified();
+    image = std::move(read);
+  }
+  return image;
+}
+
 }  // namespace
 
 void TFrameRenderer::RenderFrame(QImage& bitmap, const TlvFilesRecord& settings) {
@@ -202,7 +225,7 @@ void TFrameRenderer::RenderFrame(QImage& bitmap, const TlvFilesRecord& settings)
   // Read the picture before drawing anything, so an unreadable file leaves the frame untouched.
   QImage image;
   if (!settings.ImageFile.isEmpty()) {
-    image = LoadBitmap(settings.ImageFile);
+    image = CachedBitmap(settings.ImageFile);
   }
   const auto drawText = [&] {
     if (!settings.WatermarkText.isEmpty()) {

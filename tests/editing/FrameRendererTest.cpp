@@ -9,7 +9,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -579,6 +581,38 @@ TEST(FrameRendererErrors, UnreadableImageRaisesAndLeavesThePictureAlone) {
     }
     EXPECT_EQ(bitmap, Gradient()) << file.toStdString();
   }
+}
+
+// The picture is read once for a run of frames, but a file changed between two frames (same
+// name, same size) is what the next frame shows, and one broken meanwhile raises again.
+TEST(FrameRendererErrors, PictureFileChangedBetweenFramesIsReadAgain) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = WriteBmp(dir, "logo.bmp", Filled(4, 4, {255, 0, 0}));
+  TlvFilesRecord record;
+  record.ImageFile = file;
+  record.ImageStyle = 1;
+  record.ImageAlpha = 255;
+  const auto frame = [&] {
+    QImage bitmap = Filled(8, 8, {255, 255, 255});
+    TFrameRenderer::RenderFrame(bitmap, record);
+    return PixelAt(bitmap, 1, 1);
+  };
+  EXPECT_EQ(frame(), (TPixel{255, 0, 0}));
+  EXPECT_EQ(frame(), (TPixel{255, 0, 0}));
+  const QDateTime before = QFileInfo(file).lastModified();
+  WriteBmp(dir, "logo.bmp", Filled(4, 4, {0, 0, 255}));
+  QFile rewritten(file);  // and certainly a later time, however fast this runs
+  ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(rewritten.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+  rewritten.close();
+  EXPECT_EQ(frame(), (TPixel{0, 0, 255}));
+
+  QFile broken(file);
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  broken.write("no longer a picture");
+  broken.close();
+  EXPECT_THROW(frame(), std::runtime_error);
 }
 
 TEST(FrameRendererErrors, PictureOfAnotherLayoutIsRefused) {
