@@ -116,7 +116,8 @@ class TCustomFFmpeg : public TOptionHost {
   // properly. Safe from any thread and from a signal handler.
   void RequestBreak() { break_.store(true); }
 
-  // Closes and frees every file and codec; an output file left empty is deleted.
+  // Ends the run: closes and frees every file and codec (the run object's destructor); an output
+  // file left empty or that could not be finished is deleted. The task is left with an empty run.
   void Release();
 
   // Run flags.
