@@ -7,8 +7,9 @@
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/TranscodeRun.h"
 
-// The set-up phase of a run: the mapping of output streams to their sources, the copy or encoding
-// set-up of each, the codecs, metadata and chapters, the headers, and the stream mapping lines.
+// The set-up phase of a run, in order: the input stream table, the mapping of output streams to
+// their sources, the copy or encoding set-up of each and the codecs (CodecSetup.cpp), metadata
+// and chapters, the headers (Muxing.cpp), and the stream mapping lines.
 
 void TCustomFFmpeg::MapStreams() {
   const TOptionState& st = State();
