@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "media/engine/EngineRecords.h"
 #include "media/engine/FFmpegApi.h"
+#include "media/engine/InputChoice.h"
 #include "media/engine/OptionHost.h"
 #include "media/engine/OptionParser.h"
 #include "media/engine/PauseGate.h"
@@ -38,6 +40,7 @@
 // (PreviewWindow); a window that is closed, or cannot be shown, ends that task's window previews.
 class TPictureConverter;
 class TPreviewer;
+struct TTranscodeRun;
 class TVideoHookChain;
 
 class TCustomFFmpeg : public TOptionHost {
@@ -113,7 +116,8 @@ class TCustomFFmpeg : public TOptionHost {
   // properly. Safe from any thread and from a signal handler.
   void RequestBreak() { break_.store(true); }
 
-  // Closes and frees every file and codec; an output file left empty is deleted.
+  // Ends the run: closes and frees every file and codec (the run object's destructor); an output
+  // file left empty or that could not be finished is deleted. The task is left with an empty run.
   void Release();
 
   // Run flags.
@@ -156,9 +160,7 @@ class TCustomFFmpeg : public TOptionHost {
 
   // The demuxer context of opened input `index`, null for another index. Freed by Release (the
   // run releases its files when it ends).
-  AVFormatContext* InputContext(int index) const {
-    return index >= 0 && index < InputCount() ? inputs_[index]->Context.get() : nullptr;
-  }
+  AVFormatContext* InputContext(int index) const;
 
   // A gate the transcode loop passes once per turn, so that an owner can hold a running task;
   // null for none. The gate must outlive the run.
@@ -168,15 +170,15 @@ class TCustomFFmpeg : public TOptionHost {
   TOptionState& State() { return parser_.State(); }
 
   // Counters of the last run.
-  int FramesDup() const { return videoCounters_.FramesDup; }
-  int FramesDrop() const { return videoCounters_.FramesDrop; }
+  int FramesDup() const;
+  int FramesDrop() const;
   // The last report line made.
   std::string LastReportLine() const;
 
   // TOptionHost
-  int InputCount() const override { return static_cast<int>(inputs_.size()); }
+  int InputCount() const override;
   std::vector<AVRational> InputVideoFrameRates() const override;
-  bool HasOutput() const override { return !outputs_.empty(); }
+  bool HasOutput() const override;
   void AddStream(AVMediaType type) override;
   bool AddVideoHook(const std::string& arguments) override;
   void SetTotalDuration(int64_t microseconds) override { totalDuration_ = microseconds; }
@@ -187,20 +189,43 @@ class TCustomFFmpeg : public TOptionHost {
   virtual void SetUpRun() {}
 
  private:
-  void Transcode();
-  void TranscodeLoop();
+  // The stages of a run, each in a file of its own.
+  //
+  // TranscodeInput.cpp: the inputs and their stream table.
+  void ClearInputOptions();
   void BuildInputStreams();
+  int InputStreamIndex(const TInputStream& ist) const;
+
+  // TranscodeOutput.cpp: the outputs and their streams.
+  // A new stream of `type` in `muxer` with its id, the pending bitstream filters and the tag.
+  std::unique_ptr<TOutputStream> AddOutputStream(AVFormatContext* muxer, AVMediaType type,
+                                                 std::vector<TBitstreamFilterEntry>& pendingFilters,
+                                                 uint32_t codecTag);
+  // Appends a new stream to the table with its language tag and resets the options of its kind.
+  void EnterStream(std::unique_ptr<TOutputStream> ost, const std::string& language, bool& disable,
+                   std::optional<std::string>& codecName, bool& streamCopy);
+
+  // TranscodeSetup.cpp: the set-up phase (PrepareTranscode): mapping, chapters, stream mapping
+  // lines.
   void MapStreams();
+  void CopyChapters();
+
+  // CodecSetup.cpp: the encoders and decoders, and the picture path of an encoded video output.
+  AVCodecContext* NewEncoderContext(AVFormatContext* muxer, AVStream* stream, AVMediaType type,
+                                    const std::optional<std::string>& codecName,
+                                    TOutputStream& ost);
   void SetUpCopy(TOutputStream& ost, TInputStream& ist);
   void SetUpEncoding(TOutputStream& ost, TInputStream& ist);
+  // Sets up the picture path of an encoded video output for its current source stream.
+  void OpenPicturePath(TOutputStream& ost, TInputStream& ist);
   void OpenEncoders();
   void OpenDecoders();
-  void CopyChapters();
-  void WriteHeaders();
-  void CloseCodecs();
-  void Terminate();
 
-  int ChooseInput(bool& anyNoPacket);
+  // TranscodeLoop.cpp: the loop, decoding, and the hand-over to the encoders.
+  void Transcode();
+  void TranscodeLoop();
+  // The next input to read, from the state of the output streams and their sources.
+  TInputChoice ChooseInput();
   // The end of part `part` in join mode: its decoders give out what they hold, and unless it was
   // the last part the next one takes over the output streams, its time stamps shifted to where
   // this part stopped. False after the last part.
@@ -223,48 +248,44 @@ class TCustomFFmpeg : public TOptionHost {
   // Gives out the pictures the stream's deinterlacer still holds.
   void FlushDeinterlacer(TInputStream& ist);
   void DeliverDeinterlaced(TInputStream& ist, std::vector<AVFramePtr>& pictures);
-  // The frame hook and the plug-in hooks; returns the picture to hand on.
-  AVFrame* PreProcessPicture(AVFrame* frame, int64_t pts);
-  // The preview step for a picture just encoded by `encoder` (at most every PreviewInterval).
-  void ShowPreview(const AVFrame* picture, const AVCodecContext* encoder);
-  // Sets up the picture path of an encoded video output for its current source stream.
-  void OpenPicturePath(TOutputStream& ost, TInputStream& ist);
   // Turns the stream's decoded picture upright when its input asks for it; the picture itself
   // otherwise. Raises FFmpegException when the turn fails.
   AVFrame* Upright(TInputStream& ist, AVFrame* frame);
+  void FlushEncoders(TInputStream& ist);
+
+  // PictureTaps.cpp: the frame hook, the plug-in hooks and the previews.
+  // The frame hook and the plug-in hooks; returns the picture to hand on.
+  AVFrame* PreProcessPicture(AVFrame* frame, int64_t pts);
   // Hands `source` to the hook as a bitmap and writes what the handler drew into `picture` (a
   // writable buffer of the same size and format). False when `picture` was left unwritten.
   bool RunFrameHook(const AVFrame* source, AVFrame* picture, int64_t pts);
   // Ends the frame hook and the plug-in hooks for the rest of the run.
   void StopHook();
-  void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
-  void StreamCopy(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
-  void FlushEncoders(TInputStream& ist);
+  // The preview step for a picture just encoded by `encoder` (at most every PreviewInterval).
+  void ShowPreview(const AVFrame* picture, const AVCodecContext* encoder);
+
+  // Muxing.cpp: headers, packets and trailers.
+  void WriteHeaders();
   void WriteEncoded(TOutputStream& ost, AVPacket* packet);
-  void WriteVideoStats(TOutputStream& ost, int codedSize);
+  void StreamCopy(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
+  void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
+  // Raises FFmpegException when a trailer cannot be written; the file is then marked broken.
+  void WriteTrailers();
+
+  // TranscodeReport.cpp: progress reports and the "vstats" lines.
   double CurrentTime(const TOutputStream& ost) const;
   void Report(int fileIndex, bool last);
-  int InputStreamIndex(const TInputStream& ist) const;
+  void WriteVideoStats(TOutputStream& ost, int codedSize);
 
-  void ClearInputOptions();
-  // A new stream of `type` in `muxer` with its id, the pending bitstream filters and the tag.
-  std::unique_ptr<TOutputStream> AddOutputStream(AVFormatContext* muxer, AVMediaType type,
-                                                 std::vector<TBitstreamFilterEntry>& pendingFilters,
-                                                 uint32_t codecTag);
-  // Appends a new stream to the table with its language tag and resets the options of its kind.
-  void EnterStream(std::unique_ptr<TOutputStream> ost, const std::string& language, bool& disable,
-                   std::optional<std::string>& codecName, bool& streamCopy);
-  AVCodecContext* NewEncoderContext(AVFormatContext* muxer, AVStream* stream, AVMediaType type,
-                                    const std::optional<std::string>& codecName,
-                                    TOutputStream& ost);
+  // CustomFFmpeg.cpp: the end of a run.
+  void Terminate();
 
   TOptionParser parser_;
 
-  // Tables; touched only by the configuring or running thread.
-  std::vector<std::unique_ptr<TInputFile>> inputs_;
-  std::vector<std::unique_ptr<TOutputFile>> outputs_;
-  std::vector<std::unique_ptr<TInputStream>> inputStreams_;
-  std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
+  // The files, streams, codecs and buffers of the current run, never null: Release ends the run
+  // (its destructor tears it down) and puts an empty one in its place. Touched only by the
+  // configuring or running thread.
+  std::unique_ptr<TTranscodeRun> run_;
   std::string errMsg_;
   bool useFilters_ = false;
   bool createFiles_ = true;
@@ -277,25 +298,7 @@ class TCustomFFmpeg : public TOptionHost {
   THookCallback onHook_;
   TPreviewCallback onPreview_;
   TPauseGate* pauseGate_ = nullptr;
-  int currentPart_ = 0;  // join mode: the input being written
-
-  // Loop counters.
-  int64_t timerStart_ = 0;
-  int64_t lastReport_ = 0;
-  int64_t audioSize_ = 0;
-  int64_t extraSize_ = 0;
-  TVideoCounters videoCounters_;
-  AVPacketPtr packet_;
-  AVFramePtr frame_;
-  std::unique_ptr<FILE, int (*)(FILE*)> vstats_{nullptr, &std::fclose};  // "vstats" lines
-
-  // Picture pre-processing: the hook stays on until it is stopped; the second buffer receives a
-  // copy of each picture, so that the decoder's own (possibly referenced) picture is not changed.
-  int32_t frameCounter_ = 0;
-  bool hookActive_ = false;
-  AVFramePtr hookFrame_;  // the buffer, reused while the picture size stays
-  AVFramePtr hookOut_;    // the picture handed on: a reference to it with the picture's fields
-  std::unique_ptr<TPictureConverter> hookConverter_;
+  int32_t frameCounter_ = 0;  // kept after the run for FrameCounter
   std::unique_ptr<TVideoHookChain> videoHooks_;
 
   // Previews. Guarded by the preview lock (LockPreviews): previewer_, previewConverter_, and the
@@ -303,7 +306,6 @@ class TCustomFFmpeg : public TOptionHost {
   std::atomic<int> previewFlags_{0};
   std::unique_ptr<TPreviewer> previewer_;
   std::unique_ptr<TPictureConverter> previewConverter_;
-  int64_t lastPreviewTime_ = INT64_MIN;  // steady clock, µs; running thread only
 
   // Run flags, read from other threads.
   std::atomic<bool> working_{false};

@@ -26,3 +26,9 @@ std::string ExtractNameValue(std::string& text, const std::string& separator, bo
 
 // `text` without leading and trailing blanks, tabs and line ends.
 std::string Trimmed(const std::string& text);
+
+// printf into a string, of any length.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The UTF-8 bytes of a text, as the libraries take names and messages.
+std::string Utf8(const QString& text);

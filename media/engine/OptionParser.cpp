@@ -1,36 +1,18 @@
 #include "media/engine/OptionParser.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0)
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 // Reads decimal integers and single separator characters from an option value.
 class TValueReader {
@@ -137,7 +119,8 @@ std::array<uint16_t, 64> ParseMatrix(const std::string& value) {
     const bool ok =
         reader.Integer(coefficient) && reader.AtEnd() && coefficient >= 0 && coefficient <= 65535;
     if (!ok || (comma == std::string::npos && i < 63))
-      throw FFmpegException(Format("Syntax error in matrix \"%s\" at coeff %d", value.c_str(), i));
+      throw FFmpegException(
+          FormatText("Syntax error in matrix \"%s\" at coeff %d", value.c_str(), i));
     matrix[i] = static_cast<uint16_t>(coefficient);
     if (comma == std::string::npos)
       break;
@@ -194,9 +177,9 @@ int64_t TOptionParser::ParseTime(const std::string& optionName, const std::strin
                                  bool isDuration) const {
   int64_t microseconds = 0;
   if (ff::av_parse_time(&microseconds, text.c_str(), isDuration ? 1 : 0) < 0) {
-    throw FFmpegException(Format("Invalid %s specification for %s: %s",
-                                 isDuration ? "duration" : "date", optionName.c_str(),
-                                 text.c_str()));
+    throw FFmpegException(FormatText("Invalid %s specification for %s: %s",
+                                     isDuration ? "duration" : "date", optionName.c_str(),
+                                     text.c_str()));
   }
   return microseconds;
 }
@@ -286,7 +269,7 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
       {"map",
        [](P& p, S name, S value) {
          if (p.state_.StreamMaps.size() >= MaxStreamMaps)
-           throw FFmpegException(Format("Too many stream maps: at most %d", MaxStreamMaps));
+           throw FFmpegException(FormatText("Too many stream maps: at most %d", MaxStreamMaps));
          TValueReader reader(value);
          int64_t file = 0, stream = 0, syncFile = 0, syncStream = 0;
          if (!reader.Integer(file) || !reader.Separator() || !reader.Integer(stream))
@@ -308,7 +291,7 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
       {"map_meta_data",
        [](P& p, S name, S value) {
          if (p.state_.MetaDataMaps.size() >= MaxMetaDataMaps)
-           throw FFmpegException(Format("Too many metadata maps: at most %d", MaxMetaDataMaps));
+           throw FFmpegException(FormatText("Too many metadata maps: at most %d", MaxMetaDataMaps));
          TValueReader reader(value);
          int64_t out = 0, in = 0;
          if (!reader.Integer(out) || !reader.Separator() || !reader.Integer(in) ||
@@ -333,11 +316,11 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
          if (!reader.Integer(stream) || !reader.Separator()) ThrowInteger(name, value);
          const double scale = DoubleValue(name, reader.Rest());
          if (stream >= MaxStreams)
-           throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", MaxStreams));
+           throw FFmpegException(FormatText("stream index over MAX_STREAMS(%d)", MaxStreams));
          if (stream < 0) ThrowInteger(name, value);
          const int file = p.host_.InputCount();
          if (file < 0 || file >= MaxFiles)
-           throw FFmpegException(Format("input file index over MAX_FILES(%d)", MaxFiles));
+           throw FFmpegException(FormatText("input file index over MAX_FILES(%d)", MaxFiles));
          p.state_.InputTsScale[file][stream] = scale;
        }},
       {"timestamp",
@@ -486,9 +469,9 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
          std::tm local{};
          localtime_r(&now, &local);
          const std::string time =
-             Format("%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+             FormatText("%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
          p.state_.VstatsFileName =
-             Format("%svstats_%s.log", ProgramFolder().c_str(), time.c_str());
+             FormatText("%svstats_%s.log", ProgramFolder().c_str(), time.c_str());
        }},
       {"vstats_file", [](P& p, S, S value) { p.state_.VstatsFileName = value; }},
       {"vhook",
@@ -519,14 +502,14 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
        [](P& p, S name, S value) {
          const size_t colon = value.find(':');
          if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
-           throw FFmpegException(Format(
+           throw FFmpegException(FormatText(
                "Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
                value.c_str(), name.c_str()));
          }
          const int32_t index = IntValue(name, value.substr(0, colon));
          const int32_t id = IntValue(name, value.substr(colon + 1));
          if (index < 0 || index >= MaxStreams) {
-           throw FFmpegException(Format(
+           throw FFmpegException(FormatText(
                "Invalid value \"%s\" for option \"%s\": the stream index must be 0 to %d",
                value.c_str(), name.c_str(), MaxStreams - 1));
          }
@@ -644,197 +627,6 @@ void TOptionParser::AddBitstreamFilter(AVMediaType type, const std::string& valu
                 : type == AVMEDIA_TYPE_AUDIO ? state_.AudioBitstreamFilters
                                              : state_.SubtitleBitstreamFilters;
   chain.push_back(std::move(entry));
-}
-
-void TOptionParser::SetPreset(const std::string& kind, const std::string& name) {
-  const AVMediaType only = kind == "vpre"   ? AVMEDIA_TYPE_VIDEO
-                           : kind == "apre" ? AVMEDIA_TYPE_AUDIO
-                           : kind == "spre" ? AVMEDIA_TYPE_SUBTITLE
-                                            : AVMEDIA_TYPE_UNKNOWN;
-  std::optional<std::pair<std::string, std::string>> builtin;
-  if (kind != "fpre") {
-    builtin = FindBuiltinPreset(name);
-    const std::optional<std::string>& codec = kind == "vpre"   ? state_.VideoCodecName
-                                              : kind == "apre" ? state_.AudioCodecName
-                                                               : state_.SubtitleCodecName;
-    if (!builtin && codec && !codec->empty())
-      builtin = FindBuiltinPreset(*codec + "-" + name);
-  }
-  if (builtin) {
-    ApplyPresetText(builtin->first, builtin->second, only);
-    return;
-  }
-  std::error_code error;
-  std::ifstream file;
-  if (std::filesystem::is_regular_file(name, error))
-    file.open(name, std::ios::in | std::ios::binary);
-  if (!file.is_open())
-    throw FFmpegException("Preset \"" + name + "\" not found");
-  std::ostringstream text;
-  text << file.rdbuf();
-  ApplyPresetText(name, text.str(), only);
-}
-
-void TOptionParser::ApplyPresetText(const std::string& presetName, const std::string& text,
-                                    AVMediaType only) {
-  const std::vector<TPresetLine> lines = ParsePresetText(presetName, text);
-  int64_t videoBitRate = 0;
-  ff::av_opt_get_int(Context().CodecSet(AVMEDIA_TYPE_VIDEO), "b", 0, &videoBitRate);
-  const TLegacyTranslation translation = TranslateLegacyOptions(lines, videoBitRate);
-  for (const std::string& message : translation.Dropped)
-    FFLogger().Log(&host_, llWarning, presetName + ": " + message);
-  if (translation.UsesLegacyX264 && !legacyX264DefaultsApplied_) {
-    ApplyLines(presetName, LegacyX264Defaults(), only);
-    legacyX264DefaultsApplied_ = true;
-  }
-  ApplyLines(presetName, translation.Lines, only);
-}
-
-void TOptionParser::ApplyLines(const std::string& presetName, const std::vector<TPresetLine>& lines,
-                               AVMediaType only) {
-  for (const TPresetLine& line : lines) {
-    std::string key = line.Key;
-    for (char& c : key)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (key == "vcodec" || key == "acodec" || key == "scodec") {
-      SetCodecName(key[0] == 'v'   ? AVMEDIA_TYPE_VIDEO
-                   : key[0] == 'a' ? AVMEDIA_TYPE_AUDIO
-                                   : AVMEDIA_TYPE_SUBTITLE,
-                   line.Value);
-      continue;
-    }
-    if (!SetDefaultOption(line.Key, line.Value, only)) {
-      throw FFmpegException(
-          Format("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"",
-                 presetName.c_str(), line.Source.c_str(), line.Key.c_str(), line.Value.c_str()));
-    }
-  }
-}
-
-void TOptionParser::ApplyTargetOption(const std::string& name, const std::string& value) {
-  const TLegacyTranslation translation =
-      TranslateLegacyOptions({{name, value, name + "=" + value}}, 0);
-  for (const TPresetLine& line : translation.Lines) {
-    if (!SetDefaultOption(line.Key, line.Value))
-      ThrowRefused(line.Key, line.Value);
-  }
-}
-
-void TOptionParser::SetTarget(const std::string& kind, const std::string& norm,
-                              const std::string& defaultNorm) {
-  enum TNorm { nmPal, nmNtsc, nmFilm };
-  TNorm chosen;
-  if (norm == "pal") {
-    chosen = nmPal;
-  } else if (norm == "ntsc") {
-    chosen = nmNtsc;
-  } else if (norm == "film") {
-    chosen = nmFilm;
-  } else {
-    if (state_.FrameRate.den == 0)
-      throw FFmpegException("frame_rate is invalid.");
-    const auto decide = [](long rate, TNorm& result) {
-      if (rate == 25000) {
-        result = nmPal;
-        return true;
-      }
-      if (rate == 29970 || rate == 23976) {
-        result = nmNtsc;
-        return true;
-      }
-      return false;
-    };
-    bool decided = decide(std::lrint(av_q2d(state_.FrameRate) * 1000.0), chosen);
-    for (const AVRational& rate : host_.InputVideoFrameRates()) {
-      if (decided)
-        break;
-      if (rate.den != 0)
-        decided = decide(std::lrint(static_cast<double>(rate.num) * 1000.0 / rate.den), chosen);
-    }
-    if (!decided) {
-      chosen = defaultNorm == "film" ? nmFilm : defaultNorm == "ntsc" ? nmNtsc : nmPal;
-    }
-    if (state_.Verbose > 0) {
-      FFLogger().LogFmt(&host_, llVerbose, "Assuming %s for target.",
-                        chosen == nmPal ? "PAL" : "NTSC");
-    }
-  }
-
-  const bool pal = chosen == nmPal;
-  const char* frameRate = pal ? "25" : chosen == nmNtsc ? "30000/1001" : "24000/1001";
-  const char* gopSize = pal ? "15" : "18";
-  const auto assumeAspect = [this](const char* aspect) {
-    if (state_.FrameAspect != 0)
-      return;
-    FFLogger().LogFmt(&host_, llInfo, "Assuming %s for aspect ratio", aspect);
-    SetOption("aspect", aspect);
-  };
-
-  if (kind == "vcd") {
-    SetOption("vcodec", "mpeg1video");
-    SetOption("acodec", "mp2");
-    SetOption("f", "vcd");
-    SetOption("s", pal ? "352x288" : "352x240");
-    SetOption("r", frameRate);
-    ApplyTargetOption("g", gopSize);
-    ApplyTargetOption("b", "1150000");
-    ApplyTargetOption("maxrate", "1150000");
-    ApplyTargetOption("minrate", "1150000");
-    ApplyTargetOption("bufsize", "327680");
-    ApplyTargetOption("ab", "224000");
-    state_.AudioSampleRate = 44100;
-    state_.AudioChannels = 2;
-    ApplyTargetOption("packetsize", "2324");
-    ApplyTargetOption("muxrate", "1411200");
-    // The VCD standard's mux preload, so that the first packets meet its buffer model.
-    state_.MuxPreload = 0.44f;
-    assumeAspect("4:3");
-  } else if (kind == "svcd") {
-    SetOption("vcodec", "mpeg2video");
-    SetOption("acodec", "mp2");
-    SetOption("f", "svcd");
-    SetOption("s", pal ? "480x576" : "480x480");
-    SetOption("r", frameRate);
-    ApplyTargetOption("g", gopSize);
-    ApplyTargetOption("b", "2040000");
-    ApplyTargetOption("maxrate", "2516000");
-    ApplyTargetOption("minrate", "0");
-    ApplyTargetOption("bufsize", "1835008");
-    ApplyTargetOption("flags", "+scan_offset");
-    ApplyTargetOption("ab", "224000");
-    state_.AudioSampleRate = 44100;
-    ApplyTargetOption("packetsize", "2324");
-    if (state_.AudioChannels == 1)
-      state_.AudioChannels = 2;
-    assumeAspect("4:3");
-  } else if (kind == "dvd") {
-    SetOption("vcodec", "mpeg2video");
-    SetOption("acodec", "ac3");
-    SetOption("f", "dvd");
-    SetOption("s", pal ? "720x576" : "720x480");
-    SetOption("r", frameRate);
-    ApplyTargetOption("g", gopSize);
-    ApplyTargetOption("b", "6000000");
-    ApplyTargetOption("maxrate", "9000000");
-    ApplyTargetOption("minrate", "0");
-    ApplyTargetOption("bufsize", "1835008");
-    ApplyTargetOption("packetsize", "2048");
-    ApplyTargetOption("muxrate", "10080000");
-    ApplyTargetOption("ab", "448000");
-    state_.AudioSampleRate = 48000;
-    if (state_.AudioChannels == 1)
-      state_.AudioChannels = 2;
-    assumeAspect("16:9");
-  } else if (kind == "dv" || kind == "dv50") {
-    SetOption("f", "dv");
-    SetOption("s", pal ? "720x576" : "720x480");
-    SetOption("pix_fmt", kind == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
-    SetOption("r", frameRate);
-    state_.AudioSampleRate = 48000;
-    state_.AudioChannels = 2;
-  } else {
-    throw FFmpegException("Unknown target type");
-  }
 }
 
 void TOptionParser::LogPixelFormats() const {

@@ -24,9 +24,9 @@
 // One opened input file.
 struct TInputFile {
   QString FileName;
-  UnicodeIOPtr Io;                             // the unicode layer's file, when the name needed it
-  AVInputContextPtr Context;                   // declared after Io: freed first
-  int64_t TsOffset = 0;                        // InputFileTsOffset, µs
+  UnicodeIOPtr Io;            // the unicode layer's file, when the name needed it
+  AVInputContextPtr Context;  // declared after Io: freed first
+  int64_t TsOffset = 0;       // InputFileTsOffset, µs
   // After a start-time seek: the requested start on the shifted time line (µs). The seek lands
   // on a key frame before it; decoded sound and pictures before it are discarded.
   int64_t CutTime = AV_NOPTS_VALUE;
@@ -59,7 +59,7 @@ struct TInputStream {
   AVFramePtr Upright;                           // the last picture Turner gave
 };
 
-// One output file (several entries share one context in join mode).
+// One output file.
 struct TOutputFile {
   QString FileName;
   UnicodeIOPtr Io;
@@ -70,7 +70,9 @@ struct TOutputFile {
   bool TrailerWritten = false;
   bool Created = false;  // the file was created for writing (not only checked)
   bool Broken = false;   // a write failed: the file cannot be finished properly
-  ~TOutputFile() { ff::av_dict_free(&MuxerOptions); }
+  // Finishes the file: its trailer when the header was written but not the trailer, then it is
+  // closed; a created file that received nothing or could not be finished is deleted.
+  ~TOutputFile();
 };
 
 // One output stream.

@@ -489,6 +489,19 @@ TEST_F(TranscodeTest, CopyWithVolumeIsRefusedAndLeavesNoFile) {
   EXPECT_FALSE(QFileInfo::exists(output));
 }
 
+// A task released without running (reset, or dropped from a queue) closes its files: the output
+// it created and never wrote is removed, and its inputs are closed.
+TEST_F(TranscodeTest, ResetOfAnUnrunTaskRemovesItsEmptyOutput) {
+  const QString output = Out("unrun.mp4");
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, output, {});
+  ASSERT_TRUE(QFileInfo::exists(output));
+  task->Reset();
+  EXPECT_FALSE(QFileInfo::exists(output));
+  EXPECT_EQ(task->InputCount(), 0);
+  EXPECT_FALSE(task->HasOutput());
+  EXPECT_EQ(task->InputContext(0), nullptr);
+}
+
 TEST_F(TranscodeTest, CopyWithUnchangedVolumeCopies) {
   const QString output = Out("vol256.m4a");
   Convert(TestMediaPath("h264_aac.mp4"), {}, output,
