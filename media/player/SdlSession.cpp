@@ -12,36 +12,41 @@ namespace sdl {
 namespace {
 
 // A variable SDL reads while it starts, held in a buffer of ours that is put into the environment
-// once: "NAME=value", or "NAME_..." while it has no value (getenv matches the name and the '='
-// after it, so the variable is absent then). Only the characters from the '=' on ever change,
-// and only SDL asks for these names (inside a start, under the session's lock).
+// once: "NAME=value", or "#AME=..." while it has no value (getenv matches the whole name, so the
+// variable is absent then). The buffer always holds its '=': putenv takes a string without one as
+// an order to remove the variable, and the buffer would never reach the environment. Only the
+// first character and the characters after the '=' ever change, and only SDL asks for these names
+// (inside a start, under the session's lock).
 class TOwnVariable {
  public:
-  explicit TOwnVariable(const char* name) : length_(std::strlen(name)) {
+  explicit TOwnVariable(const char* name) : length_(std::strlen(name)), first_(name[0]) {
     std::memcpy(buffer_, name, length_);
+    buffer_[length_] = '=';
     // What the process was started with stays the default.
-    if (const char* given = std::getenv(name))
+    if (const char* given = std::getenv(name)) {
       inherited_ = given;
-    hadValue_ = std::getenv(name) != nullptr;
+      hadValue_ = true;
+    }
     Restore();
     putenv(buffer_);
   }
   // Null: absent.
   void Write(const char* value) {
-    char* text = buffer_ + length_;
     if (!value) {
-      text[0] = '_';
-      text[1] = '\0';
+      buffer_[0] = kHidden;
       return;
     }
-    std::snprintf(text + 1, sizeof buffer_ - length_ - 1, "%s", value);
-    text[0] = '=';
+    std::snprintf(buffer_ + length_ + 1, sizeof buffer_ - length_ - 1, "%s", value);
+    buffer_[0] = first_;
   }
   void Restore() { Write(hadValue_ ? inherited_.c_str() : nullptr); }
 
  private:
+  // No variable's name starts with it, so a hidden one matches no name asked for.
+  static constexpr char kHidden = '#';
   char buffer_[256] = {};
   size_t length_;
+  char first_;
   std::string inherited_;
   bool hadValue_ = false;
 };

@@ -43,6 +43,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// Away from the screen's corner: without a window manager a window SDL made of its own opens at
+// the corner, and over a host placed there it would pass for the picture inside it.
+const QRect kHostPlace(240, 160, 320, 240);
+
 QImage Grab(TPlayerHostWidget& widget) {
   return widget.screen()
       ->grabWindow(widget.winId())
@@ -72,7 +76,7 @@ class PlayerScreenTest : public ::testing::Test {
 
 TEST_F(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
   TPlayerHostWidget widget;
-  widget.resize(320, 240);
+  widget.setGeometry(kHostPlace);
   widget.show();
   ASSERT_TRUE(
       WaitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }));
@@ -120,7 +124,7 @@ TEST_F(PlayerScreenTest, ShowsThePictureInsideAQtWidget) {
 // whatever the host window showed before (here a white window that covered it).
 TEST_F(PlayerScreenTest, LetterboxBarsAreBlack) {
   TPlayerHostWidget widget;
-  widget.setGeometry(0, 0, 320, 240);
+  widget.setGeometry(kHostPlace);
   widget.show();
   ASSERT_TRUE(
       WaitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }));
