@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app/ErrorPresenter.h"
-#include "app/GlobalObject.h"
-#include "app/frmCover.h"
-#include "app/frmMain.h"
-#include "media/engine/PreviewerWindow.h"
+#include "media/windows/PreviewerWindow.h"
+#include "settings/GlobalObject.h"
+#include "windows/ErrorPresenter.h"
+#include "windows/frmCover.h"
+#include "windows/frmMain.h"
 
 int main(int argc, char* argv[]) {
   TApplication app(argc, argv);

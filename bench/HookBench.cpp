@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 #include "editing/FrameRenderer.h"
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 #include "media/engine/FFEncoder.h"
 #include "tools/EncoderRun.h"
 

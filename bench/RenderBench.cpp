@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 #include "editing/FrameRenderer.h"
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 
 namespace {
 

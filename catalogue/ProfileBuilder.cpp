@@ -9,13 +9,13 @@
 
 #include <QFileInfo>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileRules.h"
 #include "catalogue/ProfileStore.h"
 #include "catalogue/UserQuestions.h"
-#include "jobs/LvFilesRecord.h"
-#include "media/probe/AVProbe.h"
+#include "editing/LvFilesRecord.h"
+#include "media/engine/AVProbe.h"
+#include "settings/IniFile.h"
 
 using ProfileRules::IsNumber;
 using ProfileRules::IsWholeNumber;

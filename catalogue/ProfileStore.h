@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 // A format's profile: the catalogue's item lists and factory defaults for it, and the user's
 // choices stored in its section of the settings file. Holds no state beyond the two file paths;

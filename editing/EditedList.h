@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 
 // The file list as the editing windows see it: its rows' job records, which row is selected,
 // and the "Trimmed Length" cell. The main window implements it over its list; tests over plain

@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 
 // Draws a row's watermark (text and BMP picture) and picture effects (brightness, contrast,
 // saturation, exposure) onto one decoded picture. Runs for every picture of a conversion, so the

@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileBuilder.h"
 #include "catalogue/ProfileStore.h"
@@ -15,9 +14,10 @@
 #include "editing/FrameRenderer.h"
 #include "jobs/ConversionView.h"
 #include "jobs/JobList.h"
+#include "media/engine/AVProbe.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/MainThread.h"
-#include "media/probe/AVProbe.h"
+#include "settings/IniFile.h"
 
 namespace {
 

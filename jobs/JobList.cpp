@@ -4,13 +4,13 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileStore.h"
+#include "media/engine/AVProbe.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/MainThread.h"
-#include "media/probe/AVProbe.h"
+#include "settings/IniFile.h"
 
 namespace {
 

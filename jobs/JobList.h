@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 #include "jobs/OutputNaming.h"
 
 class TFFEncoder;

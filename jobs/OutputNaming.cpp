@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/IniFile.h"
 #include "catalogue/UserQuestions.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/UserQuestions.h"
 #include "jobs/ConversionDriver.h"
@@ -22,6 +21,7 @@
 #include "jobs/JobList.h"
 #include "jobs/SourceFiles.h"
 #include "media/engine/FFEncoder.h"
+#include "settings/IniFile.h"
 #include "tools/EncoderRun.h"
 
 namespace {

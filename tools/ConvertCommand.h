@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 
 // What "tavrin-convert convert" was asked to do.
 struct TConvertRequest {

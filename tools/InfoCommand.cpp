@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "media/engine/AVProbe.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
-#include "media/probe/AVProbe.h"
 
 int RunInfoCommand(const QStringList& files, const QString& libPath, std::ostream& out,
                    std::ostream& err) {

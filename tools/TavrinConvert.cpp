@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "app/GlobalObject.h"
+#include "settings/GlobalObject.h"
 #include "tools/BatchCommand.h"
 #include "tools/ConvertCommand.h"
 #include "tools/EncoderRun.h"

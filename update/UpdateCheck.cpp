@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 #include "update/UpdateHost.h"
 #include "update/XmlLookup.h"
 

@@ -19,7 +19,7 @@
 #include "editing/windows/PreviewSupport.h"
 #include "editing/windows/RectTracker.h"
 #include "editing/windows/SeekBar.h"
-#include "media/player/PlayerHostWidget.h"
+#include "media/windows/PlayerHostWidget.h"
 
 using EditRules::TCropSide;
 using PreviewSupport::MakeButton;

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "editing/EditRules.h"
+#include "editing/LvFilesRecord.h"
 #include "editing/SharedSnapshot.h"
-#include "jobs/LvFilesRecord.h"
 #include "media/player/FFPlayer.h"
 
 class QComboBox;

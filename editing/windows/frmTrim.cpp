@@ -8,7 +8,7 @@
 #include "editing/PreviewOverlay.h"
 #include "editing/windows/PreviewSupport.h"
 #include "editing/windows/SeekBar.h"
-#include "media/player/PlayerHostWidget.h"
+#include "media/windows/PlayerHostWidget.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "editing/EditRules.h"
+#include "editing/LvFilesRecord.h"
 #include "editing/SharedSnapshot.h"
-#include "jobs/LvFilesRecord.h"
 #include "editing/windows/PreviewSupport.h"
 #include "media/player/FFPlayer.h"
 

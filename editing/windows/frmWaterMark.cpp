@@ -22,7 +22,7 @@
 #include "editing/EditedList.h"
 #include "editing/FrameRenderer.h"
 #include "editing/windows/SeekBar.h"
-#include "media/player/PlayerHostWidget.h"
+#include "media/windows/PlayerHostWidget.h"
 
 using PreviewSupport::MakeButton;
 using PreviewSupport::MakeLabel;

@@ -8,9 +8,9 @@
 #include <QDialog>
 #include <QString>
 
+#include "editing/LvFilesRecord.h"
 #include "editing/SharedSnapshot.h"
 #include "editing/windows/PreviewSupport.h"
-#include "jobs/LvFilesRecord.h"
 #include "media/player/FFPlayer.h"
 
 class QCheckBox;

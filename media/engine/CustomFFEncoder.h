@@ -15,7 +15,7 @@
 #include "media/engine/EngineRecords.h"
 #include "media/engine/FFBaseComponent.h"
 #include "media/engine/FFmpegList.h"
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 
 // The encoder component: a list of conversion tasks, each with one input and its outputs, run
 // one after another or several at a time on worker threads, or in the caller's thread; it

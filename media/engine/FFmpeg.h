@@ -14,7 +14,7 @@
 #include "media/engine/EngineRecords.h"
 #include "media/engine/Event.h"
 #include "media/engine/PauseGate.h"
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 
 // A conversion task as the encoder component runs it: the transcoder plus, per input, a media
 // probe and a copy of its input options, per output a copy of its output options, and the run

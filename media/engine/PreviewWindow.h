@@ -8,7 +8,7 @@
 
 // The window a task's previewer draws its pictures into. The media library has no widgets: a
 // window library registers a factory at start-up (RegisterPreviewerWindow in
-// media/engine/PreviewerWindow.h), and without one there is no previewer window.
+// media/windows/PreviewerWindow.h), and without one there is no previewer window.
 //
 // Threads: windows are created, used and destroyed in the main thread only.
 class TPreviewWindow {

@@ -11,17 +11,17 @@
 #include <QImage>
 #include <QString>
 
+#include "media/engine/AVProbe.h"
+#include "media/engine/Event.h"
 #include "media/engine/FFBaseComponent.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/player/EventThread.h"
 #include "media/player/FrameConverter.h"
-#include "media/engine/Event.h"
 #include "media/player/PlayerConstants.h"
 #include "media/player/PlayerEventQueue.h"
 #include "media/player/PlayerHost.h"
 #include "media/player/SdlSession.h"
 #include "media/player/VideoDisplay.h"
-#include "media/probe/AVProbe.h"
 
 class THostWindowFilter;
 

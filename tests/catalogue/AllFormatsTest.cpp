@@ -16,18 +16,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileBuilder.h"
 #include "catalogue/ProfileRules.h"
 #include "catalogue/ProfileStore.h"
 #include "catalogue/UserQuestions.h"
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
+#include "media/engine/AVProbe.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/H264Level.h"
-#include "media/probe/AVProbe.h"
+#include "settings/IniFile.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestMedia.h"
 

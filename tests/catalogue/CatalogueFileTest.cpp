@@ -15,7 +15,7 @@
 #include "catalogue/ProfileBuilder.h"
 #include "catalogue/ProfileRules.h"
 #include "catalogue/ProfileStore.h"
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 #include "media/engine/FFmpegApi.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestMedia.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/GlobalObject.h"
+#include "settings/GlobalObject.h"
 
 QString ShippedCatalogueFile() {
   return TGlobalObject::ExecutableFolder() + QLatin1String(TGlobalObject::CatalogueFileName);

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "catalogue/UserQuestions.h"
-#include "jobs/LvFilesRecord.h"
+#include "editing/LvFilesRecord.h"
 
 // The catalogue file copied beside the test program by the build.
 QString ShippedCatalogueFile();

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
 #include "catalogue/FormatNames.h"
-#include "jobs/LvFilesRecord.h"
-#include "media/probe/AVProbe.h"
+#include "editing/LvFilesRecord.h"
+#include "media/engine/AVProbe.h"
+#include "settings/IniFile.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestMedia.h"
 

@@ -12,10 +12,10 @@
 #include "editing/FrameRenderer.h"
 #include "jobs/ConversionView.h"
 #include "jobs/JobList.h"
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 #include "tests/jobs/JobsTest.h"
-#include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/ClipEncoder.h"
+#include "tests/support/CodecThreadSuppressions.h"
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {

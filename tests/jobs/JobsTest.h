@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
 #include "catalogue/UserQuestions.h"
 #include "media/engine/FFEncoder.h"
+#include "settings/IniFile.h"
 #include "tests/support/TestMedia.h"
 
 // Records the notices and answers every question with Yes.

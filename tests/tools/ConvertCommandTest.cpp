@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 #include "tests/support/ClipEncoder.h"
 #include "tests/support/TestMedia.h"
 

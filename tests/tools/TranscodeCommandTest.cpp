@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 #include "tests/support/TestMedia.h"
 #include "tools/TranscodeCommand.h"
 

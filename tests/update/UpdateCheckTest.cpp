@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 #include "tests/update/LocalHttpServer.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateHost.h"

@@ -15,7 +15,7 @@
 #include "editing/windows/frmCrop.h"
 #include "editing/windows/frmTrim.h"
 #include "editing/windows/frmWaterMark.h"
-#include "media/probe/AVProbe.h"
+#include "media/engine/AVProbe.h"
 #include "tests/editing/windows/EditingWindowsTestSupport.h"
 #include "tests/support/TestMedia.h"
 #include "tools/ConvertCommand.h"

@@ -26,13 +26,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "media/engine/AVProbe.h"
 #include "media/engine/CustomFFmpeg.h"
 #include "media/engine/FFEncoder.h"
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/MainThread.h"
 #include "media/engine/PreviewWindow.h"
-#include "media/probe/AVProbe.h"
 #include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
 

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "media/engine/AVProbe.h"
 #include "media/engine/CustomFFmpeg.h"
-#include "media/probe/AVProbe.h"
 #include "tests/support/TestMedia.h"
 
 namespace {

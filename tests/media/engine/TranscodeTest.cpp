@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "media/engine/AVProbe.h"
 #include "media/engine/CustomFFmpeg.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
@@ -29,7 +30,6 @@
 #include "media/engine/PicturePipeline.h"
 #include "media/engine/ProgressReport.h"
 #include "media/engine/UnicodeProtocol.h"
-#include "media/probe/AVProbe.h"
 #include "tests/support/CodecThreadSuppressions.h"
 #include "tests/support/TestMedia.h"
 

@@ -1,7 +1,0 @@
-#include "jobs/LvFilesRecord.h"
-
-QFont TlvFilesRecord::DefaultWatermarkFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  return font;
-}

@@ -1,0 +1,4 @@
+#include "catalogue/Rules.h"
+
+#include "media/engine/Loader.h"
+#include "jobs/Driver.h"

@@ -1,0 +1,4 @@
+#include "settings/Store.h"
+
+#include <QFile>
+#include <QDialog>

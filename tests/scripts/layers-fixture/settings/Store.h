@@ -1,0 +1,3 @@
+#pragma once
+
+#include "media/engine/Loader.h"
