@@ -82,23 +82,14 @@ TSessionUse Start(const char* audioDriver, const char* videoDriver, unsigned lon
   }
   NameDriver(audioDriverVariable, audioDriver);
   NameDriver(videoDriverVariable, videoDriver);
-  bool started;
-  if (!window) {
-    windowVariable.Restore();
-    started = ff::SDL_Init(kSdlInitFlags) >= 0;
+  if (window) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%lu", window);
+    windowVariable.Write(id);
   } else {
-    // The id written the three ways SDL has been seen to need it.
-    char forms[3][32];
-    std::snprintf(forms[0], sizeof forms[0], "%lu", window);
-    std::snprintf(forms[1], sizeof forms[1], "%u", static_cast<unsigned>(window));
-    std::snprintf(forms[2], sizeof forms[2], "%ld", static_cast<long>(window));
-    started = false;
-    for (const char* form : forms) {
-      windowVariable.Write(form);
-      if ((started = ff::SDL_Init(kSdlInitFlags) >= 0))
-        break;
-    }
+    windowVariable.Restore();
   }
+  const bool started = ff::SDL_Init(kSdlInitFlags) >= 0;
   // SDL has read the drivers (it keeps pointing at the window id, which stays).
   audioDriverVariable.Restore();
   videoDriverVariable.Restore();
