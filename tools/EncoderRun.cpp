@@ -120,11 +120,14 @@ bool RunEncoderTasks(TFFEncoder& encoder, int threadCount,
   };
   auto shared = std::make_shared<TShared>();
   encoder.OnTerminate = [shared](TFFBaseComponent*, TTerminateInfo info) {
-    std::lock_guard<std::mutex> guard(shared->Lock);
-    if (info.TaskIndex < 0)
-      shared->Closed = true;
-    else
-      shared->Ended.push_back(std::move(info));
+    {
+      std::lock_guard<std::mutex> guard(shared->Lock);
+      if (info.TaskIndex < 0)
+        shared->Closed = true;
+      else
+        shared->Ended.push_back(std::move(info));
+    }
+    WakeMainThread();
   };
   auto report = [&] {
     std::vector<TTerminateInfo> ended;
@@ -141,7 +144,9 @@ bool RunEncoderTasks(TFFEncoder& encoder, int threadCount,
 
   encoder.StartTask(threadCount);
   bool stopped = false;
-  // A signal handler cannot call into the component, so the flag is polled here.
+  // A signal handler cannot call into the component, so the flag is polled here. The wait ends
+  // as soon as a task calls into this thread (its progress and log lines wait for the answer)
+  // or a task ends.
   while (true) {
     if (!stopped && CommandStopRequested()) {
       stopped = true;
@@ -150,7 +155,7 @@ bool RunEncoderTasks(TFFEncoder& encoder, int threadCount,
     ProcessMessages();
     if (report())
       break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitForMessages(std::chrono::milliseconds(10));
   }
   return stopped;
 }

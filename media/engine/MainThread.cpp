@@ -35,6 +35,10 @@ std::deque<TPendingCall*> pendingCalls;
 // Calls queued without waiting; guarded by pendingLock as well.
 std::deque<std::function<void()>> postedCalls;
 
+// Signalled whenever a call is queued or a wake-up is asked for; guarded by pendingLock.
+std::condition_variable callQueued;
+bool wakeUp = false;
+
 // Runs in the main thread: every call posted so far, each outside the lock.
 void RunPostedCalls() {
   std::unique_lock guard(pendingLock);
@@ -82,6 +86,7 @@ void RunInMainThread(const std::function<void()>& proc) {
   call.Proc = &proc;
   std::unique_lock guard(pendingLock);
   pendingCalls.push_back(&call);
+  callQueued.notify_all();
   // Posted under the lock: Qt allocates the event here and frees it in the main thread after
   // RunPendingCalls has taken the lock, so the thread sanitizer sees that hand-over too (Qt's
   // own queue synchronises in code it cannot see, and the event was sometimes freed before
@@ -102,6 +107,7 @@ void PostToMainThread(std::function<void()> proc) {
   // captures nothing, so the main thread reads nothing the sanitizer could not see handed over.
   std::lock_guard guard(pendingLock);
   postedCalls.push_back(std::move(proc));
+  callQueued.notify_all();
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [] { RunPostedCalls(); }, Qt::QueuedConnection);
 }
@@ -109,4 +115,22 @@ void PostToMainThread(std::function<void()> proc) {
 void ProcessMessages() {
   if (QCoreApplication::instance() && IsMainThread())
     QCoreApplication::processEvents();
+}
+
+bool WaitForMessages(std::chrono::milliseconds timeout) {
+  bool woken;
+  {
+    std::unique_lock guard(pendingLock);
+    woken = callQueued.wait_for(
+        guard, timeout, [] { return wakeUp || !pendingCalls.empty() || !postedCalls.empty(); });
+    wakeUp = false;
+  }
+  ProcessMessages();
+  return woken;
+}
+
+void WakeMainThread() {
+  std::lock_guard guard(pendingLock);
+  wakeUp = true;
+  callQueued.notify_all();
 }

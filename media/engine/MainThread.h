@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 // The main thread is the Qt application's thread; without an application object the calling
@@ -18,3 +19,12 @@ void PostToMainThread(std::function<void()> proc);
 
 // Dispatches the main thread's pending events and queued calls; used by waits in the main thread.
 void ProcessMessages();
+
+// For a main thread without an event loop of its own (the command-line front end): waits until
+// a call is queued for the main thread, WakeMainThread is called or `timeout` passes, then
+// dispatches what is pending. True when it was woken rather than timed out. A worker's
+// RunInMainThread is then answered at once instead of at the next turn of a polling loop.
+bool WaitForMessages(std::chrono::milliseconds timeout);
+
+// Ends a WaitForMessages in progress, or the next one, from any thread.
+void WakeMainThread();
