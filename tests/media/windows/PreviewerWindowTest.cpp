@@ -13,12 +13,11 @@
 #include "media/windows/PreviewerWindow.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Showing a widget starts Qt's own pooled threads (drawing scaled pictures among them), which
-// synchronise in Qt code the sanitizer does not see; reports from inside Qt Core and Qt Gui are
-// left out, ours still count.
+// Drawing the picture, Qt Gui converts a large image in parts on Qt's pooled threads and waits for
+// them on a semaphore inside Qt Core, which the sanitizer cannot see; so freeing the converted
+// copy on the main thread seems to race with a pooled thread's copy into it.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n";
+  return "race:QImageData::~QImageData\n";
 }
 #endif
 
