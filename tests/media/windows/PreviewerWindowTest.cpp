@@ -13,11 +13,16 @@
 #include "media/windows/PreviewerWindow.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Drawing the picture, Qt Gui converts a large image in parts on Qt's pooled threads and waits for
-// them on a semaphore inside Qt Core, which the sanitizer cannot see; so freeing the converted
-// copy on the main thread seems to race with a pooled thread's copy into it.
+// Drawing the picture, Qt Gui converts a large image in parts on Qt's pooled threads, which
+// synchronise inside the uninstrumented Qt Core where the sanitizer cannot see it:
+// - QImageData::~QImageData: the parts are waited for on a semaphore, so freeing the converted
+//   copy on the main thread seems to race with a pooled thread's copy into it.
+// - QWaitCondition::~QWaitCondition: an idle pooled thread waits on a wait condition until it
+//   expires; the pool sees it finished through a flag under Qt Core's futex-based mutex, so the
+//   condition destroyed afterwards seems to race with that thread's wait.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QImageData::~QImageData\n";
+  return "race:QImageData::~QImageData\n"
+         "race:QWaitCondition::~QWaitCondition\n";
 }
 #endif
 
