@@ -9,6 +9,7 @@
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/H264Level.h"
+#include "media/engine/SliceJobs.h"
 #include "media/engine/TranscodeRun.h"
 
 // The codecs of a run: the encoder contexts made with the output streams, the copy or encoding
@@ -235,6 +236,8 @@ void TCustomFFmpeg::OpenEncoders() {
       std::lock_guard<std::mutex> lock(CodecLock());
       ret = ff::avcodec_open2(enc, ost.Codec, &ost.EncoderOptions);
     }
+    if (ret >= 0)
+      ShowSliceJobsToThreadSanitizer(enc);
     if (ret < 0) {
       const std::string text = FormatText(
           "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
@@ -311,6 +314,8 @@ void TCustomFFmpeg::OpenDecoders() {
       ret = ff::avcodec_open2(ist.Decoder.get(), codec, &dict);
       keep.reset(dict);
     }
+    if (ret >= 0)
+      ShowSliceJobsToThreadSanitizer(ist.Decoder.get());
     if (ret < 0)
       throw FFmpegException(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
                                        ist.FileIndex, ist.StreamIndex,

@@ -10,6 +10,7 @@
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/MainThread.h"
+#include "media/engine/SliceJobs.h"
 #include "media/engine/Event.h"
 #include "media/player/PlayerConstants.h"
 
@@ -98,6 +99,8 @@ AVCodecContextPtr TPlaybackState::OpenDecoder(AVStream* stream) {
     ctx->thread_count = player::kDecoderThreads;
     std::lock_guard lock(CodecLock());
     result = ff::avcodec_open2(ctx.get(), codec, nullptr);
+    if (result >= 0)
+      ShowSliceJobsToThreadSanitizer(ctx.get());
   }
   if (result < 0) {
     Host.Log(llError, "avcodec_open() failed.");

@@ -18,14 +18,25 @@
 #include "tests/support/TestMedia.h"
 
 #if defined(__SANITIZE_THREAD__)
-// A GUI application on X runs Qt's own threads (the X connection's reader), which hand objects
-// to the main thread through synchronisation ThreadSanitizer cannot see in an uninstrumented Qt.
-// Reports with a frame in Qt's core, its X plug-in or GLib are left out here; the headless
-// tests check the player's threads with far fewer exceptions.
+// A GUI application on X runs Qt's own threads (the X connection's reader, the D-Bus connection),
+// which hand objects to the main thread through synchronisation inside the uninstrumented Qt,
+// GLib and libxcb that the sanitizer cannot see. Where one side of such a report is a named Qt
+// function, that function is left out here:
+// - QWaitCondition::~QWaitCondition: those threads signal a wait condition as they end, and
+//   QThread::wait sees them finished through a flag under Qt Core's own futex-based mutex; the
+//   condition destroyed afterwards seems to race with the signal.
+// - QObject::moveToThread: what the D-Bus thread allocated when its objects moved to it is freed
+//   by the main thread after that thread ended (the same unseen wait).
+// - QCoreApplicationPrivate::sendPostedEvents: the D-Bus thread deletes an event the main thread
+//   posted to it, handed over through Qt's posted-event queue and its futex-based mutex.
+// Other reports of those threads have no named frame on either side (libxcb's events freed by Qt's
+// X plug-in, GLib's wake-up descriptor, Qt's strings freed when the D-Bus thread ends), so this
+// program is not among those that run under ThreadSanitizer; the headless tests check the
+// player's threads.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6XcbQpa.so\n"
-         "race:libglib-2.0.so\n";
+  return "race:QWaitCondition::~QWaitCondition\n"
+         "race:QObject::moveToThread\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 #endif
 

@@ -13,12 +13,16 @@
 #include "media/windows/PreviewerWindow.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Showing a widget starts Qt's own pooled threads (drawing scaled pictures among them), which
-// synchronise in Qt code the sanitizer does not see; reports from inside Qt Core and Qt Gui are
-// left out, ours still count.
+// Drawing the picture, Qt Gui converts a large image in parts on Qt's pooled threads, which
+// synchronise inside the uninstrumented Qt Core where the sanitizer cannot see it:
+// - QImageData::~QImageData: the parts are waited for on a semaphore, so freeing the converted
+//   copy on the main thread seems to race with a pooled thread's copy into it.
+// - QWaitCondition::~QWaitCondition: an idle pooled thread waits on a wait condition until it
+//   expires; the pool sees it finished through a flag under Qt Core's futex-based mutex, so the
+//   condition destroyed afterwards seems to race with that thread's wait.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n";
+  return "race:QImageData::~QImageData\n"
+         "race:QWaitCondition::~QWaitCondition\n";
 }
 #endif
 
