@@ -63,11 +63,9 @@ TConversionDriver::~TConversionDriver() {
     // The view may be half destroyed already (it often owns the driver).
     viewDetached_ = true;
     encoder_.Stop(true);
-    for (int i = 0; i < 500 && !closed_; ++i) {
-      ProcessMessages();
-      if (!closed_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!closed_ && std::chrono::steady_clock::now() < giveUp)
+      WaitForMessages(std::chrono::milliseconds(10));
   }
   encoder_.OnProgress = {};
   encoder_.OnPreviewBitmap = {};

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
@@ -152,7 +151,6 @@ bool RunEncoderTasks(TFFEncoder& encoder, int threadCount,
       stopped = true;
       encoder.Stop(false);
     }
-    ProcessMessages();
     if (report())
       break;
     WaitForMessages(std::chrono::milliseconds(10));

@@ -8,6 +8,7 @@ void TEvent::Set() {
     set_ = true;
   }
   changed_.notify_all();
+  WakeMainThread();  // a main thread waiting in WaitDispatching
 }
 
 void TEvent::Reset() {
@@ -35,6 +36,6 @@ void WaitDispatching(const TEvent& event) {
     event.Wait();
     return;
   }
-  while (!event.WaitFor(std::chrono::milliseconds(20)))
-    ProcessMessages();
+  while (!event.IsSet())
+    WaitForMessages(std::chrono::milliseconds(20));
 }

@@ -27,7 +27,7 @@ class TEvent {
   bool set_;
 };
 
-// Waits for `event` without limit. In the main thread the wait goes in 20 ms steps that keep
-// dispatching its events and pending main-thread calls, so that a worker delivering an event
-// there can finish; elsewhere it simply blocks.
+// Waits for `event` without limit. In the main thread the wait keeps dispatching its events and
+// the calls workers queue for it, each as soon as it is queued (Qt's other events at least every
+// 20 ms), so that a worker delivering an event there can finish; elsewhere it simply blocks.
 void WaitDispatching(const TEvent& event);
