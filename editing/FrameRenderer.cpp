@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,11 +20,9 @@
 #include <QPainter>
 #include <QScreen>
 
-namespace {
+#include "editing/PixelAdjustment.h"
 
-constexpr int Clamp255(int value) {
-  return value < 0 ? 0 : (value > 255 ? 255 : value);
-}
+namespace {
 
 // Every routine works on three bytes per pixel in blue, green, red order; any other layout would
 // be read with the wrong stride and channels.
@@ -89,87 +87,29 @@ std::array<uint8_t, 256> ExposureTable(int exposure) {
   return table;
 }
 
-// The brightness, contrast and saturation of one pixel as one lookup per channel: the result
-// for channel value q of a pixel whose channels add up to t is at [t * 256 + q]. An exposure
-// curve that follows may be folded in, as it maps each byte on its own.
-std::vector<uint8_t> AdjustmentTable(int brightness, int contrast, int saturation,
-                                     const std::array<uint8_t, 256>* exposure) {
-  // Values past the controls' limits (a damaged record) would overflow the tables' arithmetic.
-  brightness = std::clamp(brightness, 0, 512);
-  contrast = std::clamp(contrast, -100, 100);
-  saturation = std::clamp(saturation, 0, 512);
-
-  // Contrast pivots on 170. At 100 the factor would be infinite, so 100 acts as 99. The factor
-  // for c <= 0 uses 0.015708, a little above pi/200, so -100 gives a tiny negative factor that
-  // still flattens everything to the pivot.
-  if (contrast == 100) {
-    contrast = 99;
-  }
-  const double k = contrast > 0 ? 1.0 / std::cos(contrast * std::numbers::pi / 200.0)
-                                : std::cos(contrast * 0.015708);
-  std::array<int, 256> contrastTable;
-  for (int i = 0; i < 256; ++i) {
-    // nearbyint rounds halves to the even neighbour in the default rounding mode.
-    const double value = std::nearbyint((i - 170) * k + 170.0);
-    contrastTable[i] = static_cast<int>(std::clamp(value, 0.0, 255.0));
-  }
-
-  // Brightness is a gain of b/256 that keeps the value 1 fixed; the contrast curve (and the
-  // exposure) is folded in.
-  std::array<uint8_t, 256> brightnessTable;
-  for (int j = 0; j < 256; ++j) {
-    const int n = Clamp255(((256 - brightness) + brightness * j) / 256);
-    const uint8_t value = static_cast<uint8_t>(contrastTable[n]);
-    brightnessTable[j] = exposure ? (*exposure)[value] : value;
-  }
-
-  // Saturation: each channel keeps its scaled distance from the pixel's grey level, which may
-  // fall outside 0..255 and then acts as the nearest limit.
-  std::array<int, 256> scaled;
-  for (int m = 0; m < 256; ++m) {
-    scaled[m] = ((m + 1) * saturation) / 256;
-  }
-  std::vector<uint8_t> table(766 * 256);
-  for (int t = 0; t < 766; ++t) {
-    const int grey = t / 3 - scaled[t / 3];
-    uint8_t* row = table.data() + t * 256;
-    for (int q = 0; q < 256; ++q) {
-      row[q] = brightnessTable[Clamp255(grey + scaled[q])];
-    }
-  }
-  return table;
-}
-
-// A conversion renders every picture with the same values: the table of the last values used
-// on this thread is kept rather than built (and allocated) anew for each picture. Exposure 0
+// A conversion renders every picture with the same values: the adjustment of the last values
+// used on this thread is kept rather than built (and allocated) anew for each picture. Exposure 0
 // folds in no curve.
-const std::vector<uint8_t>& CachedAdjustmentTable(int brightness, int contrast, int saturation,
-                                                  int exposure) {
+const TPixelAdjustment& CachedAdjustment(int brightness, int contrast, int saturation,
+                                         int exposure) {
   thread_local std::array<int, 4> key{};
-  thread_local std::vector<uint8_t> table;
+  thread_local std::optional<TPixelAdjustment> adjustment;
   const std::array<int, 4> wanted{brightness, contrast, saturation, exposure};
-  if (table.empty() || key != wanted) {
+  if (!adjustment || key != wanted) {
     const std::array<uint8_t, 256> curve = ExposureTable(exposure);
-    table = AdjustmentTable(brightness, contrast, saturation, exposure != 0 ? &curve : nullptr);
+    adjustment.emplace(brightness, contrast, saturation, exposure != 0 ? &curve : nullptr);
     key = wanted;
   }
-  return table;
+  return *adjustment;
 }
 
-void MapPixels(QImage& bitmap, const std::vector<uint8_t>& table) {
+void MapPixels(QImage& bitmap, const TPixelAdjustment& adjustment) {
   const int width = bitmap.width();
   const qsizetype stride = bitmap.bytesPerLine();
   uint8_t* bits = bitmap.bits();  // detaches here, never in the bands
-  const uint8_t* byTotal = table.data();
   ForEachBand(bitmap.height(), width, [&](int firstRow, int endRow) {
     for (int y = firstRow; y < endRow; ++y) {
-      uint8_t* p = bits + y * stride;
-      for (int x = 0; x < width; ++x, p += 3) {
-        const uint8_t* row = byTotal + (p[0] + p[1] + p[2]) * 256;
-        p[0] = row[p[0]];
-        p[1] = row[p[1]];
-        p[2] = row[p[2]];
-      }
+      adjustment.MapRow(bits + y * stride, width);
     }
   });
 }
@@ -187,8 +127,8 @@ void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
       settings.Brightness != 255 || settings.Contrast != 0 || settings.Saturation != 255;
   // The exposure comes after the adjustments: one pass does both.
   if (adjusting) {
-    MapPixels(bitmap, CachedAdjustmentTable(settings.Brightness, settings.Contrast,
-                                            settings.Saturation, settings.Exposure));
+    MapPixels(bitmap, CachedAdjustment(settings.Brightness, settings.Contrast, settings.Saturation,
+                                       settings.Exposure));
   } else if (settings.Exposure != 0) {
     MapBytes(bitmap, ExposureTable(settings.Exposure));
   }
@@ -263,7 +203,7 @@ void TFrameRenderer::AdjustPicture(QImage& bitmap, int brightness, int contrast,
     return;
   }
   RequireBgr(bitmap, "AdjustPicture");
-  MapPixels(bitmap, CachedAdjustmentTable(brightness, contrast, saturation, 0));
+  MapPixels(bitmap, CachedAdjustment(brightness, contrast, saturation, 0));
 }
 
 void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
