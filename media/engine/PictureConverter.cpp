@@ -1,9 +1,13 @@
 #include "media/engine/PictureConverter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -31,21 +35,36 @@ int PlaneRow(AVPixelFormat format, int plane, int row) {
   return chroma ? row >> desc->log2_chroma_h : row;
 }
 
-// Runs work(band) for every band, the last one on the calling thread.
+// Runs work(piece) for every piece on `threads` threads, the calling one among them; each
+// thread takes the next piece not yet taken, so a thread that has a core to itself does more of
+// them than one that shares its core with the codecs' threads.
 template <typename Work>
-void ForEachBand(size_t bands, const Work& work) {
+void ForEachPiece(size_t pieces, size_t threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t piece; (piece = next.fetch_add(1)) < pieces;)
+      work(piece);
+  };
   std::vector<std::thread> helpers;
-  helpers.reserve(bands - 1);
-  for (size_t band = 0; band + 1 < bands; ++band) {
+  helpers.reserve(threads - 1);
+  for (size_t i = 0; i + 1 < std::min(threads, pieces); ++i) {
     try {
-      helpers.emplace_back(work, band);
+      helpers.emplace_back(worker);
     } catch (const std::system_error&) {
-      work(band);  // no thread to be had: this band here, in turn
+      break;  // no thread to be had: those there are take every piece
     }
   }
-  work(bands - 1);
+  worker();
   for (std::thread& helper : helpers)
     helper.join();
+}
+
+// Pieces per thread when bands are converted straight into the target.
+constexpr int kPiecesPerThread = 4;
+
+int Cores(int threads) {
+  return threads > 0 ? threads
+                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // A bitmap row: 3 bytes a pixel, padded to 4 bytes.
@@ -67,8 +86,7 @@ void FreeBuffer(void* buffer) {
 
 std::vector<TPictureConverter::TBandRows> TPictureConverter::Bands(int width, int height,
                                                                    int threads) {
-  const int64_t cores =
-      threads > 0 ? threads : std::max<int64_t>(1, std::thread::hardware_concurrency());
+  const int64_t cores = Cores(threads);
   int64_t count = 1;
   if (height % 4 == 0 && width > 0)
     count = std::clamp<int64_t>(static_cast<int64_t>(width) * height / kPixelsPerBand, 1,
@@ -91,6 +109,120 @@ std::vector<TPictureConverter::TBandRows> TPictureConverter::Bands(int width, in
   return bands;
 }
 
+std::vector<TPictureConverter::TBandRows> TPictureConverter::Pieces(int width, int height,
+                                                                    int threads) {
+  const int cores = Cores(threads);
+  if (Bands(width, height, cores).size() == 1)
+    return {{0, height, 0, height}};
+  const int count = std::max(1, std::min(cores * kPiecesPerThread, height / 64));
+  std::vector<TBandRows> pieces;
+  for (int piece = 0; piece < count; ++piece) {
+    const int first = static_cast<int>(int64_t{height} * piece / count / kBandAlign * kBandAlign);
+    const int end =
+        piece + 1 == count
+            ? height
+            : static_cast<int>(int64_t{height} * (piece + 1) / count / kBandAlign * kBandAlign);
+    pieces.push_back({first, end, first, end});
+  }
+  return pieces;
+}
+
+bool TPictureConverter::ConvertPieces(std::vector<TBandScaler>& scalers,
+                                      const std::vector<TBandRows>& pieces, size_t threads,
+                                      const uint8_t* const source[4], const int sourceLinesize[4],
+                                      AVPixelFormat sourceFormat, uint8_t* const target[4],
+                                      const int targetLinesize[4], AVPixelFormat targetFormat,
+                                      int width) {
+  // Every piece gets its scaler here, on this thread; the threads only scale.
+  scalers.resize(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    TBandScaler& piece = scalers[i];
+    piece.Picture.reset();
+    const int rows = pieces[i].End - pieces[i].First;
+    piece.Scaler.reset(ff::sws_getCachedContext(piece.Scaler.release(), width, rows, sourceFormat,
+                                                width, rows, targetFormat, SWS_BICUBIC, nullptr,
+                                                nullptr, nullptr));
+    if (!piece.Scaler)
+      return false;
+  }
+  const int sourcePlanes = ff::av_pix_fmt_count_planes(sourceFormat);
+  const int targetPlanes = ff::av_pix_fmt_count_planes(targetFormat);
+  ForEachPiece(pieces.size(), threads, [&](size_t i) {
+    const int first = pieces[i].First;
+    const uint8_t* from[4] = {};
+    for (int p = 0; p < sourcePlanes; ++p)
+      from[p] =
+          source[p] + static_cast<ptrdiff_t>(PlaneRow(sourceFormat, p, first)) * sourceLinesize[p];
+    uint8_t* to[4] = {};
+    for (int p = 0; p < targetPlanes; ++p)
+      to[p] =
+          target[p] + static_cast<ptrdiff_t>(PlaneRow(targetFormat, p, first)) * targetLinesize[p];
+    ff::sws_scale(scalers[i].Scaler.get(), from, sourceLinesize, 0, pieces[i].End - first, to,
+                  targetLinesize);
+  });
+  return true;
+}
+
+bool TPictureConverter::PiecesExact(AVPixelFormat from, AVPixelFormat to, int width, int height,
+                                    const std::vector<TBandRows>& pieces) {
+  using TKey = std::tuple<AVPixelFormat, AVPixelFormat, int, int, size_t>;
+  static std::mutex lock;
+  static std::map<TKey, bool> known;
+  const TKey key{from, to, width, height, pieces.size()};
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = known.find(key); found != known.end())
+      return found->second;
+  }
+  const auto picture = [width, height](AVPixelFormat format) {
+    AVFramePtr frame(ff::av_frame_alloc());
+    if (frame) {
+      frame->format = format;
+      frame->width = width;
+      frame->height = height;
+      if (ff::av_frame_get_buffer(frame.get(), 0) < 0)
+        frame.reset();
+    }
+    return frame;
+  };
+  const AVFramePtr noise = picture(from);
+  const AVFramePtr whole = picture(to);
+  const AVFramePtr inPieces = picture(to);
+  if (!noise || !whole || !inPieces)
+    return false;  // not known: the next picture asks again
+  const auto planeRows = [height](AVPixelFormat format, int plane) {
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+    const bool chroma = (plane == 1 || plane == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    return chroma ? -((-height) >> desc->log2_chroma_h) : height;
+  };
+  uint32_t seed = 0x9E3779B9u;
+  for (int p = 0; p < ff::av_pix_fmt_count_planes(from); ++p)
+    for (int y = 0; y < planeRows(from, p); ++y)
+      for (int x = 0; x < noise->linesize[p]; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        noise->data[p][static_cast<ptrdiff_t>(y) * noise->linesize[p] + x] =
+            static_cast<uint8_t>(seed >> 24);
+      }
+  std::vector<TBandScaler> scalers;
+  const TBandRows all{0, height, 0, height};
+  if (!ConvertPieces(scalers, {all}, 1, noise->data, noise->linesize, from, whole->data,
+                     whole->linesize, to, width) ||
+      !ConvertPieces(scalers, pieces, pieces.size(), noise->data, noise->linesize, from,
+                     inPieces->data, inPieces->linesize, to, width))
+    return false;
+  bool same = true;
+  for (int p = 0; p < ff::av_pix_fmt_count_planes(to) && same; ++p) {
+    const size_t bytes = static_cast<size_t>(ff::av_image_get_linesize(to, width, p));
+    for (int y = 0; y < planeRows(to, p) && same; ++y)
+      same = std::memcmp(whole->data[p] + static_cast<ptrdiff_t>(y) * whole->linesize[p],
+                         inPieces->data[p] + static_cast<ptrdiff_t>(y) * inPieces->linesize[p],
+                         bytes) == 0;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  known[key] = same;
+  return same;
+}
+
 bool TPictureConverter::Convert(std::vector<TBandScaler>& scalers, const uint8_t* const source[4],
                                 const int sourceLinesize[4], AVPixelFormat sourceFormat,
                                 uint8_t* const target[4], const int targetLinesize[4],
@@ -110,6 +242,11 @@ bool TPictureConverter::Convert(std::vector<TBandScaler>& scalers, const uint8_t
     ff::sws_scale(scaler.get(), source, sourceLinesize, 0, height, target, targetLinesize);
     return true;
   }
+
+  const std::vector<TBandRows> pieces = Pieces(width, height, threads_);
+  if (PiecesExact(sourceFormat, targetFormat, width, height, pieces))
+    return ConvertPieces(scalers, pieces, bands.size(), source, sourceLinesize, sourceFormat,
+                         target, targetLinesize, targetFormat, width);
 
   // Every band gets its scaler and picture here, on this thread; the band threads only scale
   // and copy into rows no other band touches.
@@ -140,7 +277,7 @@ bool TPictureConverter::Convert(std::vector<TBandScaler>& scalers, const uint8_t
   }
   const int sourcePlanes = ff::av_pix_fmt_count_planes(sourceFormat);
   const int targetPlanes = ff::av_pix_fmt_count_planes(targetFormat);
-  ForEachBand(bands.size(), [&](size_t i) {
+  ForEachPiece(bands.size(), bands.size(), [&](size_t i) {
     const TBandRows& rows = bands[i];
     const uint8_t* from[4] = {};
     for (int p = 0; p < sourcePlanes; ++p)

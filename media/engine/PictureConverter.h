@@ -13,9 +13,13 @@
 // are cached, so a steady stream of pictures of one size allocates nothing after the first
 // (unless a handler keeps a copy of the bitmap, which then keeps its own buffer).
 //
-// Large pictures are converted in horizontal bands on several threads. Each band's scaler reads
-// a margin of rows beyond its band, so that its filters see what a whole-picture scaler sees,
-// and delivers only its own rows: the result is the one a single scaler gives, byte for byte.
+// Large pictures are converted in horizontal bands on several threads, and the result is the
+// one a single scaler gives, byte for byte. Where the scaler works row by row (as it does between
+// the planar YUV formats decoders deliver and the bitmap), bands are converted straight from the
+// source's rows into the target's, several per thread. Otherwise each band's scaler reads a
+// margin of rows beyond its band, so that its filters see what a whole-picture scaler sees, and
+// its own rows are copied out. Which of the two applies is found out once per formats and size,
+// by converting a noise picture whole and in pieces.
 //
 // Threads: one converter belongs to one task and is used on its running thread only; the band
 // threads it starts end before a conversion returns.
@@ -36,6 +40,13 @@ class TPictureConverter {
   // small pictures, and for heights that are not a multiple of 4, where a band's chroma filter
   // would be placed differently from the whole picture's.
   static std::vector<TBandRows> Bands(int width, int height, int threads);
+  // The pieces converted straight into the target, several per thread, on the same conditions
+  // as Bands; one piece where Bands gives one band.
+  static std::vector<TBandRows> Pieces(int width, int height, int threads);
+  // Whether converting a width x height picture from `from` to `to` in `pieces` gives the
+  // whole-picture result. Known after the first question for these formats and size.
+  static bool PiecesExact(AVPixelFormat from, AVPixelFormat to, int width, int height,
+                          const std::vector<TBandRows>& pieces);
 
   // Threads for the conversions; 0 (the default) means one per core.
   void SetThreads(int threads) { threads_ = threads; }
@@ -79,6 +90,14 @@ class TPictureConverter {
   bool Convert(std::vector<TBandScaler>& bands, const uint8_t* const source[4],
                const int sourceLinesize[4], AVPixelFormat sourceFormat, uint8_t* const target[4],
                const int targetLinesize[4], AVPixelFormat targetFormat, int width, int height);
+
+  // Converts each piece's rows straight between the pictures, each piece with its own scaler, on
+  // `threads` threads.
+  static bool ConvertPieces(std::vector<TBandScaler>& scalers, const std::vector<TBandRows>& pieces,
+                            size_t threads, const uint8_t* const source[4],
+                            const int sourceLinesize[4], AVPixelFormat sourceFormat,
+                            uint8_t* const target[4], const int targetLinesize[4],
+                            AVPixelFormat targetFormat, int width);
 
   int threads_ = 0;
   std::vector<TBandScaler> toRgb_;
