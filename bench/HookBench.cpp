@@ -1,8 +1,10 @@
-// tavrin-bench-hook INPUT OUTPUT effects|plain [NAME=VALUE...]: one conversion through the
+// tavrin-bench-hook INPUT OUTPUT effects|convert|plain [NAME=VALUE...]: one conversion through the
 // encoder component, as `tavrin-convert transcode` runs it, with the output's NAME=VALUE option
 // lines. With "effects" every picture goes through the frame hook and the application's
 // rendering with every effect on (brightness, contrast, saturation, exposure, a text and a
-// picture), as a file-list row with those edits would; "plain" is the same conversion without.
+// picture), as a file-list row with those edits would; "convert" hands every picture to the hook
+// as a bitmap and back with nothing drawn (what the hook costs before any effect); "plain" is the
+// same conversion without the hook.
 // Timed from outside by bench/render_bench.sh.
 
 #include <cstdio>
@@ -46,11 +48,12 @@ TlvFilesRecord EveryEffect(const QString& logo) {
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc < 4 || (std::strcmp(argv[3], "effects") != 0 && std::strcmp(argv[3], "plain") != 0)) {
-    std::fprintf(stderr, "usage: tavrin-bench-hook INPUT OUTPUT effects|plain [NAME=VALUE...]\n");
+  const std::string mode = argc >= 4 ? argv[3] : "";
+  if (mode != "effects" && mode != "convert" && mode != "plain") {
+    std::fprintf(stderr,
+                 "usage: tavrin-bench-hook INPUT OUTPUT effects|convert|plain [NAME=VALUE...]\n");
     return 2;
   }
-  const bool effects = std::strcmp(argv[3], "effects") == 0;
   std::vector<std::string> lines(argv + 4, argv + argc);
 
   QTemporaryDir dir;
@@ -61,7 +64,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(logo));
     return 1;
   }
-  const TlvFilesRecord record = EveryEffect(logo);
+  const TlvFilesRecord record = mode == "effects" ? EveryEffect(logo) : TlvFilesRecord{};
 
   TFFEncoder encoder;
   if (!LoadEncoderLibraries(encoder, QString())) {
@@ -74,7 +77,7 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     TOutputOptions options = OutputOptionsFor(JoinOptionLines(lines));
-    options.CustomHook = effects;
+    options.CustomHook = mode != "plain";
     if (!encoder.SetOutputFile(0, QString::fromLocal8Bit(argv[2]), &options)) {
       std::cerr << encoder.LastErrMsg() << "\n";
       return 1;

@@ -6,6 +6,9 @@
 # filters (eq with brightness, contrast and saturation, then drawtext, then the scaling) against
 # ffmpeg without filters. Each round runs the four in a rotating order. Prints the median wall
 # times and both overheads (effects / plain; target: ours no more than ffmpeg's).
+# Two more runs a round show what the hook's bitmap alone costs: ours with the hook on and nothing
+# drawn (every picture to a 24-bit BGR bitmap and back), and ffmpeg converting every picture to
+# bgr24 and back in its filter graph.
 #
 # Usage: bench/render_bench.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
 set -euo pipefail
@@ -33,19 +36,21 @@ run() {
   case $1 in
     plain) timed "$HOOK" "$SRC" "$WORK/plain.mp4" plain "${OUT_LINES[@]}" ;;
     effects) timed "$HOOK" "$SRC" "$WORK/effects.mp4" effects "${OUT_LINES[@]}" ;;
+    convert) timed "$HOOK" "$SRC" "$WORK/convert.mp4" convert "${OUT_LINES[@]}" ;;
     ffplain) timed ffmpeg -nostdin -y -i "$SRC" "${FF[@]}" "$WORK/ffplain.mp4" ;;
     fffilters) timed ffmpeg -nostdin -y -i "$SRC" -vf "$FILTERS" "${FF[@]}" "$WORK/fffilters.mp4" ;;
+    ffbgr) timed ffmpeg -nostdin -y -i "$SRC" -vf format=bgr24,format=yuv420p "${FF[@]}" "$WORK/ffbgr.mp4" ;;
   esac
 }
 
 declare -A wall
-kinds=(plain effects ffplain fffilters)
+kinds=(plain effects ffplain fffilters convert ffbgr)
 ours_over=() ff_over=()
 echo "cores: $(nproc), rounds: $RUNS, load before: $(load)"
 for ((i = 0; i < RUNS; i++)); do
   declare -A round=()
-  for ((k = 0; k < 4; k++)); do
-    kind=${kinds[$(((i + k) % 4))]}
+  for ((k = 0; k < ${#kinds[@]}; k++)); do
+    kind=${kinds[$(((i + k) % ${#kinds[@]}))]}
     round[$kind]=$(run "$kind" | cut -d' ' -f1)
     wall[$kind]+="${round[$kind]} "
   done
@@ -59,4 +64,8 @@ printf 'tavrin  plain %6.3f s  every effect %6.3f s  overhead %s (medians), %s (
 printf 'ffmpeg  plain %6.3f s  eq+drawtext  %6.3f s  overhead %s (medians), %s (median of rounds)\n' \
   "$(med ffplain)" "$(med fffilters)" "$(ratio "$(med fffilters)" "$(med ffplain)")" \
   "$(printf '%s\n' "${ff_over[@]}" | median)"
+printf 'tavrin  hook with nothing drawn %6.3f s  overhead %s (medians)\n' \
+  "$(med convert)" "$(ratio "$(med convert)" "$(med plain)")"
+printf 'ffmpeg  through bgr24 and back   %6.3f s  overhead %s (medians)\n' \
+  "$(med ffbgr)" "$(ratio "$(med ffbgr)" "$(med ffplain)")"
 echo "load after: $(load)"
