@@ -60,16 +60,13 @@ void ForEachBand(int rows, int width, const Work& work) {
 }
 
 // Applies one 256-entry byte map to every channel of every pixel.
-void MapBytes(QImage& bitmap, const std::array<uint8_t, 256>& table) {
-  const int rowBytes = bitmap.width() * 3;
+void MapEveryByte(QImage& bitmap, const std::array<uint8_t, 256>& table) {
+  const size_t rowBytes = static_cast<size_t>(bitmap.width()) * 3;
   const qsizetype stride = bitmap.bytesPerLine();
   uint8_t* bits = bitmap.bits();  // detaches here, never in the bands
   ForEachBand(bitmap.height(), bitmap.width(), [&](int firstRow, int endRow) {
     for (int y = firstRow; y < endRow; ++y) {
-      uint8_t* p = bits + y * stride;
-      for (int i = 0; i < rowBytes; ++i) {
-        p[i] = table[p[i]];
-      }
+      MapBytes(bits + y * stride, rowBytes, table);
     }
   });
 }
@@ -130,7 +127,7 @@ void Adjust(QImage& bitmap, const TlvFilesRecord& settings) {
     MapPixels(bitmap, CachedAdjustment(settings.Brightness, settings.Contrast, settings.Saturation,
                                        settings.Exposure));
   } else if (settings.Exposure != 0) {
-    MapBytes(bitmap, ExposureTable(settings.Exposure));
+    MapEveryByte(bitmap, ExposureTable(settings.Exposure));
   }
 }
 
@@ -211,7 +208,7 @@ void TFrameRenderer::ExposePicture(QImage& bitmap, int exposure) {
     return;
   }
   RequireBgr(bitmap, "ExposePicture");
-  MapBytes(bitmap, ExposureTable(exposure));
+  MapEveryByte(bitmap, ExposureTable(exposure));
 }
 
 void TFrameRenderer::BlendImage(QImage& bitmap, const QImage& image, int x, int style, int alpha,

@@ -88,13 +88,35 @@ TAVRIN_AVX512 inline void CurveIndices(const __m512i channel[3], __m512i saturat
   }
 }
 
+// 64 bytes through a 256-entry table: two 128-entry permutes, chosen by each index's top bit.
+TAVRIN_AVX512 inline __m512i Lookup(__m512i bytes, const __m512i table[4]) {
+  const __m512i low = _mm512_permutex2var_epi8(table[0], bytes, table[1]);
+  const __m512i high = _mm512_permutex2var_epi8(table[2], bytes, table[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+}
+
+TAVRIN_AVX512 inline void LoadTable(const uint8_t* table, __m512i out[4]) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = _mm512_loadu_si512(table + 64 * i);
+  }
+}
+
+// Maps whole blocks of 64 bytes; returns how many bytes it mapped.
+TAVRIN_AVX512 size_t MapBytesAvx512(uint8_t* bytes, size_t count, const uint8_t* table) {
+  __m512i entries[4];
+  LoadTable(table, entries);
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    _mm512_storeu_si512(bytes + i, Lookup(_mm512_loadu_si512(bytes + i), entries));
+  }
+  return i;
+}
+
 // Maps whole blocks of 64 pixels; returns how many pixels it mapped.
 TAVRIN_AVX512 int MapRowAvx512(uint8_t* row, int width, int saturation, const uint8_t* curve) {
   const TShuffles& s = Shuffles();
-  const __m512i curve0 = _mm512_loadu_si512(curve);
-  const __m512i curve1 = _mm512_loadu_si512(curve + 64);
-  const __m512i curve2 = _mm512_loadu_si512(curve + 128);
-  const __m512i curve3 = _mm512_loadu_si512(curve + 192);
+  __m512i entries[4];
+  LoadTable(curve, entries);
   const __m512i saturation2 = _mm512_set1_epi16(static_cast<int16_t>(saturation * 2));
   int x = 0;
   for (; x + 64 <= width; x += 64) {
@@ -121,10 +143,7 @@ TAVRIN_AVX512 int MapRowAvx512(uint8_t* row, int width, int saturation, const ui
       const __m512i bytes =
           _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(index[0][k])),
                              _mm512_cvtepi16_epi8(index[1][k]), 1);
-      // 256 entries: two 128-entry permutes, chosen by the index's top bit.
-      const __m512i low = _mm512_permutex2var_epi8(curve0, bytes, curve1);
-      const __m512i high = _mm512_permutex2var_epi8(curve2, bytes, curve3);
-      plane[k] = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+      plane[k] = Lookup(bytes, entries);
     }
     for (int n = 0; n < 3; ++n) {
       const __m512i blueGreen =
@@ -225,5 +244,20 @@ void TPixelAdjustment::MapRow(uint8_t* row, int width, TKernel kernel) const {
     p[0] = results[p[0]];
     p[1] = results[p[1]];
     p[2] = results[p[2]];
+  }
+}
+
+void MapBytes(uint8_t* bytes, size_t count, const std::array<uint8_t, 256>& table,
+              TPixelAdjustment::TKernel kernel) {
+  size_t i = 0;
+#ifdef TAVRIN_HAVE_AVX512_KERNEL
+  if (kernel == TPixelAdjustment::TKernel::Avx512) {
+    i = MapBytesAvx512(bytes, count, table.data());
+  }
+#else
+  (void)kernel;
+#endif
+  for (; i < count; ++i) {
+    bytes[i] = table[bytes[i]];
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,3 +38,7 @@ class TPixelAdjustment {
   std::array<uint8_t, 256> curve_;  // brightness, contrast and exposure of one channel value
   std::vector<uint8_t> byTotal_;    // the result for channel value q and sum t at [t * 256 + q]
 };
+
+// Maps each of `count` bytes through `table`, in place, with a kernel this processor supports.
+void MapBytes(uint8_t* bytes, size_t count, const std::array<uint8_t, 256>& table,
+              TPixelAdjustment::TKernel kernel = TPixelAdjustment::Best());

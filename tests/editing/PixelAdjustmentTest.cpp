@@ -105,4 +105,29 @@ TEST(PixelAdjustment, RowEndsAreLeftAlone) {
   }
 }
 
+TEST(PixelAdjustment, ByteMapsMapEveryByteAndStopAtTheEnd) {
+  std::array<uint8_t, 256> table;
+  for (int i = 0; i < 256; ++i) {
+    table[i] = static_cast<uint8_t>((i * 97 + 13) % 256);  // a shuffle of every value
+  }
+  for (const TKernel kernel : {TKernel::Table, TKernel::Avx512}) {
+    if (!TPixelAdjustment::Supported(kernel)) {
+      continue;
+    }
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{1000}}) {
+      std::vector<uint8_t> buffer(count + 128);
+      for (size_t i = 0; i < buffer.size(); ++i) {
+        buffer[i] = static_cast<uint8_t>(i * 7);
+      }
+      const std::vector<uint8_t> before = buffer;
+      MapBytes(buffer.data() + 64, count, table, kernel);
+      for (size_t i = 0; i < buffer.size(); ++i) {
+        const bool inside = i >= 64 && i < 64 + count;
+        ASSERT_EQ(buffer[i], inside ? table[before[i]] : before[i])
+            << static_cast<int>(kernel) << " count " << count << " byte " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
