@@ -40,6 +40,7 @@ int PlaneRow(AVPixelFormat format, int plane, int row) {
 // them than one that shares its core with the codecs' threads.
 template <typename Work>
 void ForEachPiece(size_t pieces, size_t threads, const Work& work) {
+  threads = std::max<size_t>(1, threads);
   std::atomic<size_t> next{0};
   const auto worker = [&] {
     for (size_t piece; (piece = next.fetch_add(1)) < pieces;)

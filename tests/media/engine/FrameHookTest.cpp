@@ -368,6 +368,36 @@ TEST(PictureConverterTest, BandsCoverThePictureWithMarginsAtInnerEdges) {
   }
 }
 
+// Pieces converted straight into the target cover every row once, edges on multiples of 16 rows;
+// a picture that Bands keeps whole stays one piece.
+TEST(PictureConverterTest, PiecesCoverThePictureOnce) {
+  struct TCase {
+    int Width, Height, Threads;
+    size_t Count;
+  };
+  const TCase cases[] = {
+      {1920, 1080, 2, 8}, {1920, 1080, 1, 1}, {1280, 720, 3, 11},
+      {4096, 128, 8, 2},  {1920, 1078, 4, 1}, {320, 240, 4, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " on " +
+                 std::to_string(c.Threads));
+    const std::vector<TPictureConverter::TBandRows> pieces =
+        TPictureConverter::Pieces(c.Width, c.Height, c.Threads);
+    ASSERT_EQ(pieces.size(), c.Count);
+    int next = 0;
+    for (const TPictureConverter::TBandRows& piece : pieces) {
+      EXPECT_EQ(piece.First, next);
+      EXPECT_GT(piece.End, piece.First);
+      EXPECT_EQ(piece.First % 16, 0);
+      EXPECT_EQ(piece.SourceFirst, piece.First);  // no margins
+      EXPECT_EQ(piece.SourceEnd, piece.End);
+      next = piece.End;
+    }
+    EXPECT_EQ(next, c.Height);
+  }
+}
+
 // Converting in bands on several threads gives, byte for byte, what one scaler gives, both ways
 // and for the formats decoders deliver.
 TEST(PictureConverterTest, BandedConversionsEqualTheWholePictureOnes) {
