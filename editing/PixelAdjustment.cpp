@@ -163,8 +163,7 @@ TAVRIN_AVX512 int MapRowAvx512(uint8_t* row, int width, int saturation, const ui
 }  // namespace
 
 TPixelAdjustment::TPixelAdjustment(int brightness, int contrast, int saturation,
-                                   const std::array<uint8_t, 256>* exposure)
-    : best_(Best()) {
+                                   const std::array<uint8_t, 256>* exposure) {
   // Values past the controls' limits (a damaged record) would overflow the arithmetic.
   brightness = std::clamp(brightness, 0, 512);
   contrast = std::clamp(contrast, -100, 100);

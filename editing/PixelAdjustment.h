@@ -28,13 +28,12 @@ class TPixelAdjustment {
   static TKernel Best();
 
   // Maps the `width` pixels that start at `row`, in place.
-  void MapRow(uint8_t* row, int width) const { MapRow(row, width, best_); }
+  void MapRow(uint8_t* row, int width) const { MapRow(row, width, Best()); }
   // The same with a given kernel, which must be supported.
   void MapRow(uint8_t* row, int width, TKernel kernel) const;
 
  private:
   int saturation_;
-  TKernel best_;
   std::array<uint8_t, 256> curve_;  // brightness, contrast and exposure of one channel value
   std::vector<uint8_t> byTotal_;    // the result for channel value q and sum t at [t * 256 + q]
 };

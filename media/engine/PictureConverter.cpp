@@ -28,11 +28,12 @@ bool RowAddressable(AVPixelFormat format) {
          desc->log2_chroma_h <= 2;
 }
 
-// The first row of `plane` that belongs to picture row `row` (a multiple of 4).
-int PlaneRow(AVPixelFormat format, int plane, int row) {
+// The rows of `plane` that hold the first `rows` picture rows (subsampled chroma rounded up).
+// For a multiple of 4, also the first row of `plane` that belongs to picture row `rows`.
+int PlaneRows(AVPixelFormat format, int plane, int rows) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
   const bool chroma = (plane == 1 || plane == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-  return chroma ? row >> desc->log2_chroma_h : row;
+  return chroma ? -((-rows) >> desc->log2_chroma_h) : rows;
 }
 
 // Runs work(piece) for every piece on `threads` threads, the calling one among them; each
@@ -153,11 +154,11 @@ bool TPictureConverter::ConvertPieces(std::vector<TBandScaler>& scalers,
     const uint8_t* from[4] = {};
     for (int p = 0; p < sourcePlanes; ++p)
       from[p] =
-          source[p] + static_cast<ptrdiff_t>(PlaneRow(sourceFormat, p, first)) * sourceLinesize[p];
+          source[p] + static_cast<ptrdiff_t>(PlaneRows(sourceFormat, p, first)) * sourceLinesize[p];
     uint8_t* to[4] = {};
     for (int p = 0; p < targetPlanes; ++p)
       to[p] =
-          target[p] + static_cast<ptrdiff_t>(PlaneRow(targetFormat, p, first)) * targetLinesize[p];
+          target[p] + static_cast<ptrdiff_t>(PlaneRows(targetFormat, p, first)) * targetLinesize[p];
     ff::sws_scale(scalers[i].Scaler.get(), from, sourceLinesize, 0, pieces[i].End - first, to,
                   targetLinesize);
   });
@@ -191,14 +192,9 @@ bool TPictureConverter::PiecesExact(AVPixelFormat from, AVPixelFormat to, int wi
   const AVFramePtr inPieces = picture(to);
   if (!noise || !whole || !inPieces)
     return false;  // not known: the next picture asks again
-  const auto planeRows = [height](AVPixelFormat format, int plane) {
-    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
-    const bool chroma = (plane == 1 || plane == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    return chroma ? -((-height) >> desc->log2_chroma_h) : height;
-  };
   uint32_t seed = 0x9E3779B9u;
   for (int p = 0; p < ff::av_pix_fmt_count_planes(from); ++p)
-    for (int y = 0; y < planeRows(from, p); ++y)
+    for (int y = 0; y < PlaneRows(from, p, height); ++y)
       for (int x = 0; x < noise->linesize[p]; ++x) {
         seed = seed * 1664525u + 1013904223u;
         noise->data[p][static_cast<ptrdiff_t>(y) * noise->linesize[p] + x] =
@@ -214,7 +210,7 @@ bool TPictureConverter::PiecesExact(AVPixelFormat from, AVPixelFormat to, int wi
   bool same = true;
   for (int p = 0; p < ff::av_pix_fmt_count_planes(to) && same; ++p) {
     const size_t bytes = static_cast<size_t>(ff::av_image_get_linesize(to, width, p));
-    for (int y = 0; y < planeRows(to, p) && same; ++y)
+    for (int y = 0; y < PlaneRows(to, p, height) && same; ++y)
       same = std::memcmp(whole->data[p] + static_cast<ptrdiff_t>(y) * whole->linesize[p],
                          inPieces->data[p] + static_cast<ptrdiff_t>(y) * inPieces->linesize[p],
                          bytes) == 0;
@@ -282,16 +278,16 @@ bool TPictureConverter::Convert(std::vector<TBandScaler>& scalers, const uint8_t
     const TBandRows& rows = bands[i];
     const uint8_t* from[4] = {};
     for (int p = 0; p < sourcePlanes; ++p)
-      from[p] = source[p] + static_cast<ptrdiff_t>(PlaneRow(sourceFormat, p, rows.SourceFirst)) *
+      from[p] = source[p] + static_cast<ptrdiff_t>(PlaneRows(sourceFormat, p, rows.SourceFirst)) *
                                 sourceLinesize[p];
     AVFrame* picture = scalers[i].Picture.get();
     ff::sws_scale(scalers[i].Scaler.get(), from, sourceLinesize, 0,
                   rows.SourceEnd - rows.SourceFirst, picture->data, picture->linesize);
     for (int p = 0; p < targetPlanes; ++p) {
       const size_t bytes = static_cast<size_t>(ff::av_image_get_linesize(targetFormat, width, p));
-      const int skip = PlaneRow(targetFormat, p, rows.First - rows.SourceFirst);
-      const int first = PlaneRow(targetFormat, p, rows.First);
-      const int end = PlaneRow(targetFormat, p, rows.End);
+      const int skip = PlaneRows(targetFormat, p, rows.First - rows.SourceFirst);
+      const int first = PlaneRows(targetFormat, p, rows.First);
+      const int end = PlaneRows(targetFormat, p, rows.End);
       for (int y = first; y < end; ++y)
         std::memcpy(
             target[p] + static_cast<ptrdiff_t>(y) * targetLinesize[p],
