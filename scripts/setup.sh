@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libgl-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libavdevice-dev
-  libsdl1.2-dev libjpeg-dev libgtest-dev
+  libsdl1.2-dev libjpeg-dev libgtest-dev locales
   xvfb xauth fonts-dejavu-core
 )
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/engine/DecimalText.h"
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 
@@ -291,23 +292,20 @@ std::optional<std::vector<TPiece>> SplitPieces(const std::string& value) {
 
 // A bit rate as the presets write it: digits with an optional k, M or G.
 double ParseBitRate(const std::string& text) {
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str())
-    return 0;
-  if (*end == 'k' || *end == 'K')
+  std::string_view rest;
+  double value = LeadingDecimal(text, &rest).value_or(0);
+  const char unit = rest.empty() ? '\0' : rest.front();
+  if (unit == 'k' || unit == 'K')
     value *= 1e3;
-  if (*end == 'M')
+  if (unit == 'M')
     value *= 1e6;
-  if (*end == 'G')
+  if (unit == 'G')
     value *= 1e9;
   return value;
 }
 
 std::string FormatNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  return GeneralDecimal(value);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/engine/DecimalText.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLoader.h"
 #include "media/engine/FFmpegLogger.h"
@@ -16,15 +17,11 @@
 namespace {
 
 std::string Seconds(int64_t microseconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(microseconds) / 1000000.0);
-  return text;
+  return FixedDecimal(static_cast<double>(microseconds) / 1000000.0, 6);
 }
 
 std::string Number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+  return GeneralDecimal(value);
 }
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "media/engine/DecimalText.h"
 #include "media/engine/FFmpegApi.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
@@ -61,7 +62,8 @@ const TLibraryItem kLibraries[LibraryCount] = {
 };
 
 void UnbindEntries(const TLibraryItem& item) {
-  for (size_t i = 0; i < item.EntryCount; ++i) item.Entries[i].Assign(nullptr);
+  for (size_t i = 0; i < item.EntryCount; ++i)
+    item.Entries[i].Assign(nullptr);
 }
 
 void* LookUp(void* module, const char* name, std::string& error) {
@@ -90,13 +92,13 @@ void* LoadLibraryFrom(const QString& folder, const QString& name, std::string& e
   QString path = name;
   if (!folder.isEmpty()) {
     const QString candidate = QDir(folder).filePath(name);
-    if (QFileInfo(candidate).isFile()) path = candidate;
+    if (QFileInfo(candidate).isFile())
+      path = candidate;
   }
   // The libraries' own dependencies are found through their run path ($ORIGIN) or the system.
   // RTLD_NODELETE: unloading unbinds our pointers, but the code stays mapped, since callbacks
   // handed to the libraries and threads they started may still point into it.
-  void* module =
-      dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) {
     const char* text = dlerror();
     error = text ? text : "unknown error";
@@ -124,7 +126,8 @@ void* BindVariable(const std::string& libFileName, void* module, const char* nam
 
 QString TFFmpegLoader::LibFileName(TLibraryIndex index) const {
   const TLibraryStatus& status = status_[index];
-  if (!status.FileName.isEmpty()) return status.FileName;
+  if (!status.FileName.isEmpty())
+    return status.FileName;
   const TLibraryItem& item = kLibraries[index];
   return QStringLiteral("lib%1.so.%2").arg(QLatin1String(item.BaseName)).arg(item.Version);
 }
@@ -144,7 +147,8 @@ bool TFFmpegLoader::LoadLib(TLibraryIndex index) {
     const QString name = fileName.mid(slash + 1);
     if (folder.isEmpty() && !libPath_.isEmpty()) {
       folder = libPath_;
-      if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+      if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     }
     std::string error;
     status.Handle = LoadLibraryFrom(folder, name, error);
@@ -159,7 +163,8 @@ bool TFFmpegLoader::LoadLib(TLibraryIndex index) {
       for (size_t i = 0; i < item.EntryCount; ++i)
         item.Entries[i].Assign(BindFunction(libFileName, status.Handle, item.Entries[i].Name));
       status.Bound = true;
-      if (item.AfterBind) item.AfterBind();
+      if (item.AfterBind)
+        item.AfterBind();
     } catch (const std::exception& e) {
       status.Bound = false;
       lastErrMsg_ = e.what();
@@ -187,9 +192,11 @@ bool TFFmpegLoader::LibLoaded(TLibraryIndex index) const {
 }
 
 bool TFFmpegLoader::LoadLibs(TLibrarySet set) {
+  KeepCNumericLocale();
   // Libraries another component loaded earlier stay: it may be using them right now.
   std::array<bool, LibraryCount> loadedBefore{};
-  for (int i = 0; i < LibraryCount; ++i) loadedBefore[i] = LibLoaded(static_cast<TLibraryIndex>(i));
+  for (int i = 0; i < LibraryCount; ++i)
+    loadedBefore[i] = LibLoaded(static_cast<TLibraryIndex>(i));
   for (int i = 0; i < LibraryCount; ++i) {
     const auto index = static_cast<TLibraryIndex>(i);
     if (set.Contains(index) && !LoadLib(index)) {
@@ -204,11 +211,13 @@ bool TFFmpegLoader::LoadLibs(TLibrarySet set) {
 
 void TFFmpegLoader::UnloadLibs(TLibrarySet set) {
   for (int i = 0; i < LibraryCount; ++i)
-    if (set.Contains(static_cast<TLibraryIndex>(i))) UnloadLib(static_cast<TLibraryIndex>(i));
+    if (set.Contains(static_cast<TLibraryIndex>(i)))
+      UnloadLib(static_cast<TLibraryIndex>(i));
 }
 
 bool TFFmpegLoader::LibsLoaded(TLibrarySet set) const {
-  if (set.Empty()) return false;
+  if (set.Empty())
+    return false;
   for (int i = 0; i < LibraryCount; ++i)
     if (set.Contains(static_cast<TLibraryIndex>(i)) && !LibLoaded(static_cast<TLibraryIndex>(i)))
       return false;

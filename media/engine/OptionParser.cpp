@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "media/engine/DecimalText.h"
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
@@ -76,11 +77,10 @@ int32_t IntValue(const std::string& name, const std::string& value) {
 
 double DoubleValue(const std::string& name, const std::string& value) {
   const std::string text = Trimmed(value);
-  char* end = nullptr;
-  const double result = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(result))
+  const std::optional<double> result = ParseDecimal(text);
+  if (!result)
     throw FFmpegException("Invalid number \"" + value + "\" for option \"" + name + "\"");
-  return result;
+  return *result;
 }
 
 float FloatValue(const std::string& name, const std::string& value) {
@@ -412,7 +412,7 @@ const std::unordered_map<std::string, TOptionParser::THandler>& TOptionParser::H
            const int64_t y = LeadingInteger(value.substr(colon + 1));
            if (y > 0) aspect = static_cast<double>(x) / static_cast<double>(y);
          } else {
-           aspect = std::strtod(value.c_str(), nullptr);
+           aspect = LeadingDecimal(value).value_or(0);
          }
          // A negative or endless ratio would reach the muxer as a broken sample aspect.
          if (!(aspect > 0) || !std::isfinite(aspect))
