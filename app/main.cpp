@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "media/engine/DecimalText.h"
+#include "media/windows/PlatformChoice.h"
 #include "media/windows/PreviewerWindow.h"
 #include "settings/GlobalObject.h"
 #include "windows/ErrorPresenter.h"
@@ -13,7 +15,10 @@
 #include "windows/frmMain.h"
 
 int main(int argc, char* argv[]) {
+  // The preview needs X windows: on a Wayland desktop the windows go through XWayland.
+  ApplyQtPlatformChoice();
   TApplication app(argc, argv);
+  KeepCNumericLocale();
   // Conversions asked to show their pictures in a window of their own get one.
   RegisterPreviewerWindow();
   TfrmCover cover(TGlobalObject::ExecutableFolder());

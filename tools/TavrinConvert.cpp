@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "media/engine/DecimalText.h"
 #include "settings/GlobalObject.h"
 #include "tools/BatchCommand.h"
 #include "tools/ConvertCommand.h"
@@ -102,6 +103,14 @@ void InstallInterruptHandler() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Qt's notes about the machine ("QStandardPaths: XDG_RUNTIME_DIR not set" over ssh, in cron or a
+// container, font substitutions) say nothing about the conversion and would stand before every
+// command's output; only its errors are passed on.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "tavrin-convert: %s\n", text.toUtf8().constData());
+}
+
 QString LibraryFolder() {
   // The codec libraries in the "LibAV" folder beside the program win over the system's.
   return QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV");
@@ -176,12 +185,14 @@ int RunConvert(const QStringList& args, const TGlobalObject& global) {
 int main(int argc, char* argv[]) {
   // Watermark text is drawn with the fonts of Qt's GUI layer; a command-line run never shows a
   // window, so it needs no display.
+  qInstallMessageHandler(QtMessage);
   const bool drawsText = argc >= 2 && std::strcmp(argv[1], "convert") == 0;
   if (drawsText)
     qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::unique_ptr<QCoreApplication> app =
       drawsText ? std::make_unique<QGuiApplication>(argc, argv)
                 : std::make_unique<QCoreApplication>(argc, argv);
+  KeepCNumericLocale();
   TGlobalObject global;
   global.SetStartupValues(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
   global.SetVersionText(global.ComputeVersionText());
