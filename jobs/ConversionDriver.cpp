@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include "catalogue/FormatNames.h"
 #include "catalogue/ProfileBuilder.h"
@@ -22,6 +23,11 @@
 namespace {
 
 const QString SettingsSection = QStringLiteral("settings");
+
+// A component's error text, or `otherwise` when it gave none.
+QString Reason(const std::string& text, const char* otherwise) {
+  return text.empty() ? QString::fromLatin1(otherwise) : QString::fromStdString(text);
+}
 
 QString Seconds(int64_t microseconds) {
   return QString::number(microseconds / 1000000) + QStringLiteral(" Second");
@@ -162,12 +168,19 @@ int TConversionDriver::Start() {
                                                       QStringLiteral("FileExt"),
                                                       QStringLiteral("mp4"));
   QSet<QString> outputsTaken;
+  QStringList notStarted;
   try {
     // Every row of the run takes the format's zoom mode afresh.
     const QString zoomMode = store.ZoomMode(code);
-    for (int row = 0; row < list_.Count(); ++row)
-      if (list_.IsChecked(row))
-        AddRowTask(row, code, extension, zoomMode, outputsTaken);
+    for (int row = 0; row < list_.Count(); ++row) {
+      if (!list_.IsChecked(row))
+        continue;
+      const QString reason = AddRowTask(row, code, extension, zoomMode, outputsTaken);
+      // The probe's texts name the file already.
+      const QString file = list_.Caption(row);
+      if (!reason.isEmpty())
+        notStarted << (reason.startsWith(file) ? reason : file + QStringLiteral(": ") + reason);
+    }
   } catch (const std::exception& e) {
     // A profile the builder refuses (or a settings file that cannot be written) stops the Start
     // here; nothing added so far runs.
@@ -179,6 +192,12 @@ int TConversionDriver::Start() {
     view_.EnableButtons();
     return 0;
   }
+  // A file that cannot be converted is named with the reason; the others still convert.
+  if (!notStarted.isEmpty())
+    view_.ShowMessage((notStarted.size() == 1
+                           ? QStringLiteral("This file cannot be converted:\n")
+                           : QStringLiteral("These files cannot be converted:\n")) +
+                      notStarted.join(QLatin1Char('\n')));
   if (taskRowMap_.empty()) {
     // The component has nothing to run and would send no closing report.
     view_.EnableButtons();
@@ -194,8 +213,8 @@ int TConversionDriver::Start() {
   return static_cast<int>(taskRowMap_.size());
 }
 
-bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& extension,
-                                   const QString& zoomMode, QSet<QString>& outputsTaken) {
+QString TConversionDriver::AddRowTask(int row, int formatCode, const QString& extension,
+                                      const QString& zoomMode, QSet<QString>& outputsTaken) {
   TlvFilesRecord& record = list_.Record(row);
   TInputOptions input;
   InitInputOptions(input);
@@ -203,7 +222,7 @@ bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& exten
 
   TAVProbe& probe = encoder_.Probe();
   if (!probe.LoadFile(input.FileName))
-    return false;
+    return Reason(probe.LastErrMsg(), "cannot be opened");
   struct TCloseProbe {
     TAVProbe& Probe;
     ~TCloseProbe() { Probe.CloseFile(); }
@@ -227,12 +246,13 @@ bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& exten
 
   const int task = encoder_.AddTask(input.FileName, &input);
   if (task < 0)
-    return false;
+    return Reason(encoder_.LastErrMsg(), "the conversion cannot be set up");
   options.CustomHook = NeedsCustomHook(record);
   if (!encoder_.SetOutputFile(task, output, &options)) {
     // A task without its output would only fail when it runs.
+    const QString reason = Reason(encoder_.LastErrMsg(), "the output cannot be set up");
     encoder_.RemoveTask(task);
-    return false;
+    return reason;
   }
   if (task >= static_cast<int>(taskRowMap_.size())) {
     taskRowMap_.resize(task + 1, -1);
@@ -241,7 +261,7 @@ bool TConversionDriver::AddRowTask(int row, int formatCode, const QString& exten
   taskRowMap_[task] = row;
   taskOutputs_[task] = output;
   outputsTaken.insert(output);
-  return true;
+  return QString();
 }
 
 void TConversionDriver::HandleProgress(const TProgressInfo& info) {

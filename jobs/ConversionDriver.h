@@ -91,9 +91,10 @@ class TConversionDriver {
   void HandlePreviewBitmap(const TPreviewInfo& info);
 
  private:
-  // Adds the task of `row`; false when the row is skipped. Throws EProfileError.
-  bool AddRowTask(int row, int formatCode, const QString& extension, const QString& zoomMode,
-                  QSet<QString>& outputsTaken);
+  // Adds the task of `row`; when the row cannot become a task, the reason (the probe's or the
+  // engine's text), else "". Throws EProfileError.
+  QString AddRowTask(int row, int formatCode, const QString& extension, const QString& zoomMode,
+                     QSet<QString>& outputsTaken);
 
   TFFEncoder& encoder_;
   TJobList& list_;

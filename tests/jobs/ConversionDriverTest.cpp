@@ -128,10 +128,14 @@ TEST_F(ConversionDriverTest, RunsTheCheckedRowsThatStillOpen) {
 
   EXPECT_EQ(driver_->Start(), 2);
   EXPECT_EQ(driver_->TaskRowMap(), (std::vector<int>{0, 2}));
-  // The completion actions follow the last task of the run, before the closing report.
-  EXPECT_EQ(view_.Calls, QStringList({"CheckFrameSize", "StopPreview", "ShowProgress",
-                                      "TaskEnded 0 finished", "TaskEnded 2 finished",
-                                      "CompletionActions", "EnableButtons", "CloseProgress"}));
+  // The file that went away is named with the reason before the others run; the completion
+  // actions follow the last task of the run, before the closing report.
+  EXPECT_EQ(view_.Calls,
+            QStringList({"CheckFrameSize", "StopPreview",
+                         "Message This file cannot be converted:\n" + list_.Caption(1) +
+                             ": No such file or directory",
+                         "ShowProgress", "TaskEnded 0 finished", "TaskEnded 2 finished",
+                         "CompletionActions", "EnableButtons", "CloseProgress"}));
   EXPECT_EQ(list_.Text(0, TJobList::colProgress), "100%");
   EXPECT_EQ(list_.Text(1, TJobList::colProgress), "");
   EXPECT_EQ(list_.Text(2, TJobList::colProgress), "100%");
@@ -284,7 +288,10 @@ TEST_F(ConversionDriverTest, NothingRunsWhenNoRowOpensOrTheProfileIsRefused) {
   ASSERT_TRUE(QFile::remove(list_.Caption(0)));
   list_.Uncheck(1);
   EXPECT_EQ(driver_->Start(), 0);
-  EXPECT_EQ(view_.Calls, QStringList({"CheckFrameSize", "StopPreview", "EnableButtons"}));
+  EXPECT_EQ(view_.Calls, QStringList({"CheckFrameSize", "StopPreview",
+                                      "Message This file cannot be converted:\n" +
+                                          list_.Caption(0) + ": No such file or directory",
+                                      "EnableButtons"}));
 
   list_.Check(1);
   TIniFile(SettingsFile()).WriteString("formatInfo1", "paraVolume", "loud");
