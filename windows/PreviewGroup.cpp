@@ -298,8 +298,9 @@ void TPreviewGroup::OnFileOpen(int64_t duration, int width, int height, int& scr
   Log(QString::asprintf("duration: %f, frame size: %dx%d", static_cast<double>(duration) / 1e6,
                         width, height));
   if (previewScreen_ != nullptr) {
-    screenWidth = previewScreen_->width();
-    screenHeight = previewScreen_->height();
+    const QSize screen = TPlayerHostWidget::DeviceSize(*previewScreen_);
+    screenWidth = screen.width();
+    screenHeight = screen.height();
   }
   previewDuration_ = duration;
   lblPTS_->setText(DurationText(duration));

@@ -117,8 +117,9 @@ void TfrmTrim::ShowSelection() {
 }
 
 void TfrmTrim::HandleFileOpen(int64_t duration, int& screenWidth, int& screenHeight) {
-  screenWidth = pnlPreview_->width();
-  screenHeight = pnlPreview_->height();
+  const QSize screen = TPlayerHostWidget::DeviceSize(*pnlPreview_);
+  screenWidth = screen.width();
+  screenHeight = screen.height();
   start_ = 0;
   end_ = 0;
   for (QLineEdit* field : {edtStart_, edtEnd_, edtTrimLength_})

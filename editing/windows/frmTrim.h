@@ -50,6 +50,7 @@ class TfrmTrim : public QDialog {
   int64_t Duration() const { return transport_->Duration(); }
   bool FileOpened() const { return opened_; }
   TFFPlayer& Player() { return player_; }
+  TPlayerHostWidget* PictureHost() const { return pnlPreview_; }
   QLineEdit* StartField() const { return edtStart_; }
   QLineEdit* EndField() const { return edtEnd_; }
   QLineEdit* LengthField() const { return edtTrimLength_; }

@@ -125,8 +125,9 @@ TfrmWaterMark::TfrmWaterMark(TEditedList& list, const QString& libFolder, QWidge
 
   player_.SetOnFileOpen([this](TCustomPlayer*, int64_t duration, int frameWidth, int frameHeight,
                                int& screenWidth, int& screenHeight) {
-    screenWidth = pnlPreview_->width();
-    screenHeight = pnlPreview_->height();
+    const QSize screen = TPlayerHostWidget::DeviceSize(*pnlPreview_);
+    screenWidth = screen.width();
+    screenHeight = screen.height();
     sourceWidth_ = std::max(0, frameWidth);
     sourceHeight_ = std::max(0, frameHeight);
     player_.SetHook(true);

@@ -57,6 +57,7 @@ class TfrmWaterMark : public QDialog {
   QPoint LastImagePosition() const;
 
   TFFPlayer& Player() { return player_; }
+  TPlayerHostWidget* PictureHost() const { return pnlPreview_; }
   QLineEdit* TextField() const { return edtFont_; }
   QComboBox* FontList() const { return cmbFont_; }
   QComboBox* SizeList() const { return cmbSize_; }

@@ -19,6 +19,11 @@ player::TWindowHandle TPlayerHostWidget::Handle() {
   return static_cast<player::TWindowHandle>(winId());
 }
 
+QSize TPlayerHostWidget::DeviceSize(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return QSize(qRound(widget.width() * ratio), qRound(widget.height() * ratio));
+}
+
 void TPlayerHostWidget::paintEvent(QPaintEvent*) {}
 
 void TPlayerHostWidget::mousePressEvent(QMouseEvent* event) {

@@ -14,6 +14,10 @@ class TPlayerHostWidget : public QWidget {
   // The native window id for TCustomPlayer::Open (creates the native window when needed).
   player::TWindowHandle Handle();
 
+  // The size of `widget` in device pixels, as SDL sizes its surface: on a screen scaled by 1.5
+  // or 2 (QT_SCALE_FACTOR, the desktop's scaling) a widget's own size is in logical pixels.
+  static QSize DeviceSize(const QWidget& widget);
+
   QPaintEngine* paintEngine() const override { return nullptr; }
 
  protected:

@@ -231,6 +231,95 @@ TEST_F(ConvertCommandTest, UsageErrorsExitWith2) {
   EXPECT_FALSE(QFileInfo::exists(Out()));
 }
 
+// No command ends in failure without saying why: each cause gives exit code 1 and its reason on
+// standard error.
+TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  // A catalogue whose iPod format carries an option value the engine refuses.
+  QFile original(TAVRIN_CATALOGUE_FILE), refused(dir_.filePath("refused.ini"));
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly) && refused.open(QIODevice::WriteOnly));
+  refused.write(original.readAll().replace("paraCoder=0\n", "paraCoder=0\nExtOptions=qcomp=abc\n"));
+  refused.close();
+  QFile list(dir_.filePath("list.txt"));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write((TestMediaPath("not_media.mp4") + "\t" + dir_.filePath("b.mp4") + "\n").toUtf8());
+  list.close();
+  const struct {
+    QStringList Args;
+    QString Reason;
+  } cases[] = {
+      {{"convert", "--settings", Settings(), "--catalogue", refused.fileName(), "--format", "1",
+        "--output-dir", Out(), clip},
+       clip + ": Invalid value \"abc\" for option \"qcomp\""},
+      {{"convert", "--settings", Settings(), "--format", "1", "--output-dir", Out(),
+        TestMediaPath("not_media.mp4")},
+       TestMediaPath("not_media.mp4") + ": cannot be read as a media file"},
+      {{"convert", "--settings", Settings(), "--format", "1", "--output-dir", Out(),
+        dir_.filePath("gone.mp4")},
+       dir_.filePath("gone.mp4") + ": No such file or directory"},
+      {{"transcode", clip, dir_.filePath("a.mp4"), "--out", "vcodec=nosuch"},
+       "Unknown encoder 'nosuch'"},
+      {{"transcode", clip, "/nonexistent/a.mp4"}, "/nonexistent/a.mp4: No such file or directory"},
+      {{"transcode", TestMediaPath("empty.avi"), dir_.filePath("a.mp4")},
+       TestMediaPath("empty.avi") + ": Invalid data found when processing input"},
+      {{"transcode", clip, dir_.filePath("a.zzz")}, "Unable to find a suitable output format"},
+      {{"transcode", clip, dir_.filePath("a.mp4"), "--out", "vn=1", "--out", "an=1"},
+       "Output file #0 does not contain any stream"},
+      {{"batch", list.fileName()}, "Invalid data found when processing input"},
+      {{"batch", dir_.filePath("nolist.txt")}, dir_.filePath("nolist.txt") + ": "},
+      {{"info", dir_.filePath("gone.mp4")}, dir_.filePath("gone.mp4") + ": No such file"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(c.Args);
+    EXPECT_EQ(run.ExitCode, 1) << c.Args.join(' ').toStdString();
+    EXPECT_TRUE(run.Err.contains(c.Reason) || run.Out.contains(c.Reason))
+        << c.Args.join(' ').toStdString() << "\n"
+        << run.Err.toStdString();
+  }
+}
+
+// Over ssh, in cron or a container there is no XDG_RUNTIME_DIR; Qt's notes about it (or anything
+// else of Qt's) do not reach standard error.
+TEST_F(ConvertCommandTest, NoQtNotesOnStandardError) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("XDG_RUNTIME_DIR");
+  environment.insert("HOME", dir_.path());
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  for (const QStringList& args : {QStringList{"formats"}, QStringList{"info", clip},
+                                  QStringList{"convert", "--settings", Settings(), "--format", "0",
+                                              "--output-dir", Out(), clip}}) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TAVRIN_CONVERT_EXE), args);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(err.contains("QStandardPaths") || err.contains("XDG_RUNTIME_DIR"))
+        << err.toStdString();
+  }
+}
+
+// The formats a German or French desktop could not convert at all (decimals in their presets and
+// profiles), and a decimal frame rate on the command line; CTest runs this under a locale with a
+// decimal comma too.
+TEST_F(ConvertCommandTest, DecimalValuesMeanTheSameInEveryLocale) {
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  for (const char* code : {"0", "1", "2", "2102", "2200", "2800"}) {
+    const TRun run = Run({"convert", "--settings", Settings(), "--format", code, "--output-dir",
+                          dir_.filePath(code), clip});
+    EXPECT_EQ(run.ExitCode, 0) << code << "\n" << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.endsWith(": finished\n")) << code << run.Out.toStdString();
+  }
+  const QString output = dir_.filePath("ntsc.mp4");
+  const TRun run = Run({"transcode", clip, output, "--out", "r=29.97", "--out", "vcodec=libx264",
+                        "--out", "qcomp=0.6", "--out", "aspect=1.5"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+  const AVStream* video = probe.FormatContext()->streams[probe.FirstVideoStreamIndex()];
+  EXPECT_NEAR(av_q2d(video->avg_frame_rate), 29.97, 0.01);
+}
+
 TEST_F(ConvertCommandTest, FormatsListsEveryCode) {
   const TRun run = Run({"formats"});
   ASSERT_EQ(run.ExitCode, 0);

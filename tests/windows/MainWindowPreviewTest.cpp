@@ -183,6 +183,25 @@ TEST_F(MainWindowPreviewTest, ButtonStatesThroughOpenPauseResumeStopAndEnd) {
   EXPECT_FALSE(player.FileOpened());
 }
 
+// On a screen scaled by 1.5 or 2 (run so by CTest as well) the player's surface covers the whole
+// panel in device pixels, not the top-left part that its size in logical pixels would be.
+TEST_F(MainWindowPreviewTest, PictureFillsItsPanelAtEveryScale) {
+  auto window = WindowWith({"h264_aac.mp4"});
+  TPreviewGroup& preview = *window->Preview();
+  QTest::mouseClick(preview.PlayButton(), Qt::LeftButton);
+  ASSERT_TRUE(preview.Player().FileOpened());
+  const QSize device = TPlayerHostWidget::DeviceSize(*preview.PictureHost());
+  const qreal ratio = preview.PictureHost()->devicePixelRatioF();
+  EXPECT_EQ(device, QSize(qRound(TPreviewGroup::PanelWidth * ratio),
+                          qRound(TPreviewGroup::PanelHeight * ratio)));
+  EXPECT_EQ(preview.Player().ScreenWidth(), device.width()) << "scale " << ratio;
+  EXPECT_EQ(preview.Player().ScreenHeight(), device.height()) << "scale " << ratio;
+  if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty()) {
+    EXPECT_DOUBLE_EQ(ratio, scale.toDouble()) << "the scaled run really is scaled";
+  }
+  preview.StopButton()->click();
+}
+
 TEST_F(MainWindowPreviewTest, TimeTextsAndSeekTarget) {
   EXPECT_EQ(TPreviewGroup::DurationText(3725'000'000), "1:02:05");
   EXPECT_EQ(TPreviewGroup::DurationText(3725'600'000), "1:02:06");

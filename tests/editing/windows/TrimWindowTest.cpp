@@ -9,6 +9,7 @@
 #include "editing/EditRules.h"
 #include "editing/windows/SeekBar.h"
 #include "editing/windows/frmTrim.h"
+#include "media/windows/PlayerHostWidget.h"
 #include "tests/editing/windows/EditingWindowsTestSupport.h"
 #include "tests/support/TestMedia.h"
 
@@ -135,6 +136,19 @@ TEST_F(TrimWindowTest, AFileThatCannotBeOpenedStoresNothing) {
   EXPECT_EQ(broken.TrimStart, 5'000'000);
   EXPECT_EQ(broken.TrimLength, 3'000'000);
   EXPECT_TRUE(list_.TrimmedCells.empty());
+}
+
+// CTest runs this with the screen scaled by 1.5 and 2 too: the surface fills the panel.
+TEST_F(TrimWindowTest, SurfaceFillsThePanelAtEveryScale) {
+  list_.Add(TestMediaPath("h264_aac.mp4"));
+  window_.Prepare();
+  window_.show();
+  ASSERT_TRUE(window_.FileOpened()) << window_.Player().LastErrMsg();
+  const QSize device = TPlayerHostWidget::DeviceSize(*window_.PictureHost());
+  EXPECT_EQ(window_.Player().ScreenWidth(), device.width());
+  EXPECT_EQ(window_.Player().ScreenHeight(), device.height());
+  EXPECT_EQ(device.width(),
+            qRound(window_.PictureHost()->width() * window_.PictureHost()->devicePixelRatioF()));
 }
 
 TEST_F(TrimWindowTest, NoSelectedRowTakesTheFirst) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "editing/windows/frmWaterMark.h"
+#include "media/windows/PlayerHostWidget.h"
 #include "tests/editing/windows/EditingWindowsTestSupport.h"
 #include "tests/support/TestMedia.h"
 
@@ -49,6 +50,16 @@ TEST_F(WaterMarkWindowTest, StoresThePositionsComputedOnThePicture) {
   EXPECT_EQ(record.TextY, 36);
   EXPECT_EQ(record.TextHorizPercent, 50);
   EXPECT_EQ(record.TextVertPercent, 10);
+}
+
+// CTest runs this with the screen scaled by 1.5 and 2 too: the surface fills the panel.
+TEST_F(WaterMarkWindowTest, SurfaceFillsThePanelAtEveryScale) {
+  list_.Add(TestMediaPath("h264_640x360.mp4"));
+  auto window = Show();
+  ASSERT_TRUE(window->Player().FileOpened()) << window->Player().LastErrMsg();
+  const QSize device = TPlayerHostWidget::DeviceSize(*window->PictureHost());
+  EXPECT_EQ(window->Player().ScreenWidth(), device.width());
+  EXPECT_EQ(window->Player().ScreenHeight(), device.height());
 }
 
 // A slider moved while paused (no new picture) still moves the stored position.
