@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -64,6 +65,17 @@ bool Contains(const AVPixelFormat* list, AVPixelFormat format) {
   return false;
 }
 
+// One file on disk whatever its names: a hard link, a symbolic link, a bind mount, a case
+// variant on a share that ignores case and every spelling of the path lead to the same device
+// and inode. False when either is not there.
+bool SameFileOnDisk(const QString& a, const QString& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
@@ -76,14 +88,12 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
     errMsg_ = FormatText("max output files %d reached", MaxFiles);
     return -1;
   }
-  // Never write over a file this task reads.
+  // Never write over a file this task reads, checked before the output is opened for writing.
   const QString target = QFileInfo(fileName).absoluteFilePath();
   for (const auto& input : run_->Inputs) {
     const QFileInfo source(input->FileName);
     if (source.exists() &&
-        (source.absoluteFilePath() == target ||
-         (QFileInfo::exists(fileName) &&
-          source.canonicalFilePath() == QFileInfo(fileName).canonicalFilePath()))) {
+        (source.absoluteFilePath() == target || SameFileOnDisk(input->FileName, fileName))) {
       errMsg_ = FormatText("Output file '%s' is the same as an input file", Utf8(fileName).c_str());
       return -1;
     }

@@ -1,6 +1,7 @@
 #include "tools/ConvertCommand.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 #include <QCoreApplication>
@@ -240,6 +241,16 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
   ASSERT_TRUE(original.open(QIODevice::ReadOnly) && refused.open(QIODevice::WriteOnly));
   refused.write(original.readAll().replace("paraCoder=0\n", "paraCoder=0\nExtOptions=qcomp=abc\n"));
   refused.close();
+  // A source and a hard link to it, as an output name: the source must survive.
+  const QString source = dir_.filePath("source.mp4"), linked = dir_.filePath("linked.mp4");
+  ASSERT_TRUE(QFile::copy(clip, source));
+  ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(linked).constData()),
+            0);
+  const qint64 sourceSize = QFileInfo(source).size();
+  QFile hardLinkList(dir_.filePath("hard_link_list.txt"));
+  ASSERT_TRUE(hardLinkList.open(QIODevice::WriteOnly));
+  hardLinkList.write((source + "\t" + linked + "\n").toUtf8());
+  hardLinkList.close();
   QFile list(dir_.filePath("list.txt"));
   ASSERT_TRUE(list.open(QIODevice::WriteOnly));
   list.write((TestMediaPath("not_media.mp4") + "\t" + dir_.filePath("b.mp4") + "\n").toUtf8());
@@ -265,6 +276,9 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
       {{"transcode", clip, dir_.filePath("a.zzz")}, "Unable to find a suitable output format"},
       {{"transcode", clip, dir_.filePath("a.mp4"), "--out", "vn=1", "--out", "an=1"},
        "Output file #0 does not contain any stream"},
+      {{"transcode", source, linked}, "Output file '" + linked + "' is the same as an input file"},
+      {{"batch", hardLinkList.fileName()},
+       "Output file '" + linked + "' is the same as an input file"},
       {{"batch", list.fileName()}, "Invalid data found when processing input"},
       {{"batch", dir_.filePath("nolist.txt")}, dir_.filePath("nolist.txt") + ": "},
       {{"info", dir_.filePath("gone.mp4")}, dir_.filePath("gone.mp4") + ": No such file"},
@@ -276,6 +290,7 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
         << c.Args.join(' ').toStdString() << "\n"
         << run.Err.toStdString();
   }
+  EXPECT_EQ(QFileInfo(source).size(), sourceSize);
 }
 
 // Over ssh, in cron or a container there is no XDG_RUNTIME_DIR; Qt's notes about it (or anything

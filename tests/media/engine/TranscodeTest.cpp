@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QFileInfo>
@@ -1102,6 +1103,29 @@ TEST_F(TranscodeTest, RefusesToWriteOverItsInput) {
   EXPECT_EQ(task.SetOutputFile(input, false), -1);
   EXPECT_EQ(task.ErrMsg(),
             ("Output file '" + input + "' is the same as an input file").toStdString());
+  EXPECT_EQ(QFileInfo(input).size(), size);
+
+  // The same file under other names: the file itself decides, not its path.
+  ASSERT_TRUE(QDir().mkpath(Out("sub")));
+  ASSERT_EQ(::link(QFile::encodeName(input).constData(),
+                   QFile::encodeName(Out("hard_link.wav")).constData()),
+            0);
+  ASSERT_TRUE(QFile::link(input, Out("sub/symlink.wav")));
+  ASSERT_TRUE(QFile::link(Out(""), Out("folder_link")));
+  const QString aliases[] = {Out("hard_link.wav"), Out("sub/symlink.wav"),
+                             Out("folder_link/source.wav"), Out("sub/../source.wav"),
+                             Out("folder_link/hard_link.wav")};
+  for (const QString& alias : aliases) {
+    TCustomFFmpeg other;
+    ASSERT_TRUE(other.SetInputFile(input)) << other.ErrMsg();
+    EXPECT_EQ(other.SetOutputFile(alias, false), -1) << alias.toStdString();
+    EXPECT_EQ(other.ErrMsg(),
+              ("Output file '" + alias + "' is the same as an input file").toStdString());
+    // The input given by an alias and the output by the name itself are refused as well.
+    TCustomFFmpeg reversed;
+    ASSERT_TRUE(reversed.SetInputFile(alias)) << reversed.ErrMsg();
+    EXPECT_EQ(reversed.SetOutputFile(input, false), -1) << alias.toStdString();
+  }
   EXPECT_EQ(QFileInfo(input).size(), size);
 }
 
