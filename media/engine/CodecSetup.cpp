@@ -177,6 +177,19 @@ void TCustomFFmpeg::SetUpEncoding(TOutputStream& ost, TInputStream& ist) {
       throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
     OpenPicturePath(ost, ist);
   }
+  if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && enc->width <= 0) {
+    // Picture subtitles are drawn on a canvas: the stream's own, else its file's picture size.
+    enc->width = in->width;
+    enc->height = in->height;
+    const AVFormatContext* source = run_->Inputs[ist.FileIndex]->Context.get();
+    for (unsigned i = 0; i < source->nb_streams && enc->width <= 0; ++i) {
+      const AVCodecParameters* picture = source->streams[i]->codecpar;
+      if (picture->codec_type == AVMEDIA_TYPE_VIDEO && picture->width > 0) {
+        enc->width = picture->width;
+        enc->height = picture->height;
+      }
+    }
+  }
   ist.DecodingNeeded = true;
   ost.EncodingNeeded = true;
 
@@ -217,6 +230,18 @@ void FitRateLimits(AVCodecContext* enc) {
     enc->level = fitting;
 }
 
+// Text subtitle encoders (WebVTT, ASS, mov_text) start from the styles the decoder read (the
+// ASS header every text decoder makes); without them WebVTT and ASS refuse to open.
+void TakeSubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
+  if (!dec || !dec->subtitle_header || dec->subtitle_header_size <= 0 || enc->subtitle_header)
+    return;
+  enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
+  if (!enc->subtitle_header)
+    throw FFmpegException("av_mallocz fail");
+  std::memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
+  enc->subtitle_header_size = dec->subtitle_header_size;
+}
+
 }  // namespace
 
 void TCustomFFmpeg::OpenEncoders() {
@@ -231,6 +256,8 @@ void TCustomFFmpeg::OpenEncoders() {
     AVCodecContext* enc = ost.Encoder.get();
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
       FitRateLimits(enc);
+    if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
+      TakeSubtitleHeader(enc, run_->InputStreams[ost.SourceIndex]->Decoder.get());
     int ret;
     {
       std::lock_guard<std::mutex> lock(CodecLock());

@@ -93,6 +93,9 @@ class TCustomFFmpeg : public TOptionHost {
   void NewVideoStream(AVFormatContext* muxer);
   void NewAudioStream(AVFormatContext* muxer);
   void NewSubtitleStream(AVFormatContext* muxer);
+  // Whether the output gets `source`'s subtitles, and how (encoded or copied); a stream that
+  // cannot be carried is left out with a warning.
+  bool ChooseSubtitles(int fileIndex, const AVStream& source, const AVOutputFormat& muxer);
   // Copies the first cover picture of the inputs into an output without video whose container
   // keeps covers (MP3, M4A, MP4).
   void AddCoverStream(AVFormatContext* muxer);
@@ -271,6 +274,9 @@ class TCustomFFmpeg : public TOptionHost {
   void ProcessSubtitle(TInputStream& ist, AVSubtitle& subtitle, int64_t packetPts);
   // Raises FFmpegException when a trailer cannot be written; the file is then marked broken.
   void WriteTrailers();
+  // Raises when an output received no packet at all (nothing could be decoded); it is then marked
+  // broken, so that the run's end deletes it.
+  void RefuseEmptyOutputs();
 
   // TranscodeReport.cpp: progress reports and the "vstats" lines.
   double CurrentTime(const TOutputStream& ost) const;

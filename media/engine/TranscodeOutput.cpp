@@ -17,6 +17,7 @@
 #include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegException.h"
 #include "media/engine/FFmpegLogger.h"
+#include "media/engine/SubtitleChoice.h"
 #include "media/engine/TranscodeRun.h"
 #include "media/engine/UnicodeProtocol.h"
 
@@ -148,6 +149,8 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
                   st.AudioCodecName.has_value();
   bool useSubtitle = format->subtitle_codec != AV_CODEC_ID_NONE || st.SubtitleStreamCopy ||
                      st.SubtitleCodecName.has_value();
+  const AVStream* firstSubtitle = nullptr;
+  int firstSubtitleFile = 0;
   if (!run_->Inputs.empty()) {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     for (const auto& input : run_->Inputs) {
@@ -160,6 +163,10 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
             hasAudio = true;
             break;
           case AVMEDIA_TYPE_SUBTITLE:
+            if (!hasSubtitle) {
+              firstSubtitle = input->Context->streams[i];
+              firstSubtitleFile = static_cast<int>(&input - run_->Inputs.data());
+            }
             hasSubtitle = true;
             break;
           case AVMEDIA_TYPE_DATA:
@@ -175,7 +182,8 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
     }
     useVideo = useVideo && hasVideo;
     useAudio = useAudio && hasAudio;
-    useSubtitle = useSubtitle && hasSubtitle;
+    // Whether a source's subtitles can be carried is decided below, whatever the muxer's default.
+    useSubtitle = hasSubtitle;
   }
   if (st.AudioDisable)
     useAudio = false;
@@ -183,6 +191,8 @@ int TCustomFFmpeg::SetOutputFile(const QString& fileName, bool join) {
     useVideo = false;
   if (st.SubtitleDisable)
     useSubtitle = false;
+  if (useSubtitle && firstSubtitle)
+    useSubtitle = ChooseSubtitles(firstSubtitleFile, *firstSubtitle, *format);
 
   struct TNewStream {
     bool Wanted;
@@ -503,6 +513,31 @@ void TCustomFFmpeg::AddCoverStream(AVFormatContext* muxer) {
       return;
     }
   }
+}
+
+bool TCustomFFmpeg::ChooseSubtitles(int fileIndex, const AVStream& source,
+                                    const AVOutputFormat& muxer) {
+  TOptionState& st = State();
+  const std::string name = st.SubtitleCodecName.value_or(std::string());
+  const AVCodec* encoder = name.empty() ? nullptr : ff::avcodec_find_encoder_by_name(name.c_str());
+  const TSubtitleChoice choice = ChooseSubtitleCarriage(source.codecpar->codec_id, &muxer,
+                                                        st.SubtitleStreamCopy, encoder, name);
+  if (choice.Carried) {
+    st.SubtitleStreamCopy = choice.Copy;
+    // The MP4 family names no subtitle codec of its own: the one chosen is asked for.
+    if (choice.Encoder && name.empty() && muxer.subtitle_codec == AV_CODEC_ID_NONE)
+      st.SubtitleCodecName = choice.Encoder->name;
+    return true;
+  }
+  // Said once, when the output is made for the run (not when its options are only checked).
+  if (createFiles_)
+    FFLogger().Log(this, llWarning,
+                   FormatText("Subtitle stream #%d.%d left out: %s", fileIndex, source.index,
+                              choice.Reason.c_str()));
+  // The choices of this kind were for this stream, as when it is made.
+  st.SubtitleCodecName.reset();
+  st.SubtitleStreamCopy = false;
+  return false;
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* muxer) {

@@ -187,8 +187,9 @@ void TCustomFFmpeg::PrepareTranscode() {
       if (ost.EncodingNeeded)
         run_->InputStreams[source]->DecodingNeeded = true;
   }
-  OpenEncoders();
+  // The decoders first: a subtitle encoder starts from its decoder's styles.
   OpenDecoders();
+  OpenEncoders();
   for (auto& istPtr : run_->InputStreams) {
     TInputStream& ist = *istPtr;
     const AVRational rate = ist.Stream->avg_frame_rate;

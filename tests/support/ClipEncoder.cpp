@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,11 @@ constexpr TCue kCues[] = {
     {1600, 1900, "Third cue"},
 };
 constexpr AVRational kMillisecond{1, 1000};
+
+bool IsPictureSubtitle(const AVCodecContext* ctx) {
+  const AVCodecDescriptor* descriptor = ff::avcodec_descriptor_get(ctx->codec_id);
+  return descriptor && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB);
+}
 
 // The text subtitle encoders read their cues as ASS events and need the script's header. The
 // style holds ASS's defaults, which the subrip encoder leaves out of the cue text.
@@ -248,6 +254,13 @@ void TClipEncoder::AddSubtitle() {
   subtitle_.Codec = NewEncoder(format_.Subtitle, codec);
   AVCodecContext* ctx = subtitle_.Codec.get();
   ctx->time_base = kMillisecond;
+  if (IsPictureSubtitle(ctx)) {
+    // DVD pictures are drawn on the frame's area.
+    ctx->width = format_.Video.Width > 0 ? format_.Video.Width : 720;
+    ctx->height = format_.Video.Height > 0 ? format_.Video.Height : 576;
+    OpenEncoder(ctx, subtitle_.Stream);
+    return;
+  }
   // Freed by the codec context.
   ctx->subtitle_header = reinterpret_cast<uint8_t*>(ff::av_strdup(kAssHeader));
   if (!ctx->subtitle_header)
@@ -359,16 +372,35 @@ void TClipEncoder::WriteNextCue() {
   AVSubtitleRect rect{};
   rect.type = SUBTITLE_ASS;
   rect.ass = event.data();
+  // A picture cue is a 64 x 16 white bar with a black border on a transparent ground.
+  std::vector<uint8_t> indexes;
+  uint32_t palette[4] = {0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  const bool picture = IsPictureSubtitle(subtitle_.Codec.get());
+  if (picture) {
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 8;
+    rect.y = 8;
+    rect.w = 64;
+    rect.h = 16;
+    rect.nb_colors = 4;
+    indexes.assign(64 * 16, 2);
+    for (int y = 2; y < 14; ++y)
+      std::fill_n(indexes.begin() + y * 64 + 2, 60, 1);
+    rect.data[0] = indexes.data();
+    rect.linesize[0] = 64;
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    rect.linesize[1] = sizeof palette;
+  }
   AVSubtitleRect* rects[] = {&rect};
   AVSubtitle sub{};
-  sub.format = 1;  // text
+  sub.format = picture ? 0 : 1;  // 0 pictures, 1 text
   sub.start_display_time = 0;
   sub.end_display_time = static_cast<uint32_t>(cue.EndMs - cue.StartMs);
   sub.num_rects = 1;
   sub.rects = rects;
   sub.pts = ff::av_rescale_q(cue.StartMs, kMillisecond, AVRational{1, AV_TIME_BASE});
 
-  uint8_t buffer[1024];
+  uint8_t buffer[4096];
   const int size = ff::avcodec_encode_subtitle(subtitle_.Codec.get(), buffer, sizeof buffer, &sub);
   Check(size, std::string("encoding a cue with \"") + subtitle_.Codec->codec->name + "\"");
   // Not reference-counted: the muxer copies the data.

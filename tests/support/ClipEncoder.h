@@ -50,7 +50,8 @@ struct TClipFormat {
   const char* Container = nullptr;  // muxer name
   TVideoFormat Video{};
   TAudioFormat Audio{};
-  const char* Subtitle = nullptr;  // text subtitle encoder name ("subrip", "ass"); null: none
+  const char* Subtitle = nullptr;  // subtitle encoder: text ("subrip", "ass") or DVD pictures
+                                   // ("dvdsub"); null: none
   // Picture encoder ("mjpeg", "png") of a 64x64 testsrc cover picture attached to the file, as
   // an ID3 tag's picture is; null: none.
   const char* Cover = nullptr;
