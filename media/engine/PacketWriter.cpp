@@ -94,4 +94,5 @@ void TPacketWriter::Mux(AVPacket* packet) {
   // A refused write is final: going on would only convert the rest of the source for nothing.
   if (ret < 0 || (muxer_->pb && muxer_->pb->error < 0))
     throw FFmpegException(WriteErrorText(muxer_, "av_interleaved_write_frame()", ret));
+  ++muxed_;
 }

@@ -31,6 +31,9 @@ class TPacketWriter {
   // with the file's name and the cause ("<file>: No space left on device").
   void Write(AVPacket* packet, bool exitOnError);
 
+  // Packets the muxer has taken so far.
+  int64_t Muxed() const { return muxed_; }
+
  private:
   void Mux(AVPacket* packet);
   void FilterFrom(size_t index, AVPacket* packet, bool exitOnError);
@@ -40,4 +43,5 @@ class TPacketWriter {
   std::string codecName_;
   std::vector<AVBSFContextPtr> chain_;
   std::vector<std::string> names_;
+  int64_t muxed_ = 0;
 };

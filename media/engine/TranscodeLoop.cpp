@@ -175,9 +175,29 @@ void TCustomFFmpeg::TranscodeLoop() {
       OutputPacket(ist, nullptr);
     }
   }
+  if (!break_.load())
+    RefuseEmptyOutputs();
   WriteTrailers();
   Report(-1, true);
   finished_ = !break_.load();
+}
+
+void TCustomFFmpeg::RefuseEmptyOutputs() {
+  for (size_t file = 0; file < run_->Outputs.size(); ++file) {
+    int64_t packets = 0;
+    for (const auto& ost : run_->OutputStreams)
+      if (ost->FileIndex == static_cast<int>(file) && ost->Writer)
+        packets += ost->Writer->Muxed();
+    if (packets > 0)
+      continue;
+    // A file without a single picture or sound would pass for a finished conversion that no
+    // player opens; it is deleted when the run ends.
+    TOutputFile& output = *run_->Outputs[file];
+    output.Broken = true;
+    throw FFmpegException(Utf8(output.FileName) +
+                          ": nothing could be decoded (a damaged source, or a start past its "
+                          "end), so the output is empty and was deleted");
+  }
 }
 
 bool TCustomFFmpeg::NextPart(int part) {

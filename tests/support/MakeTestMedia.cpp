@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QString>
 
@@ -51,6 +52,20 @@ void RemoveSequenceParameterSets(QByteArray& bytes) {
   if (box < 0 || box + 9 >= bytes.size())
     throw std::runtime_error("no avcC box to damage");
   bytes[box + 9] = static_cast<char>(0xE0);
+}
+
+// Every byte of the sound or pictures (the payload of the "mdat" box) set to 0xFF; the index and
+// the stream parameters stay, so the file opens but nothing in it decodes.
+void ScrambleMediaData(QByteArray& bytes) {
+  const qsizetype box = bytes.indexOf("mdat");
+  if (box < 4)
+    throw std::runtime_error("no mdat box to damage");
+  const auto end =
+      box - 4 + static_cast<qsizetype>(qFromBigEndian<quint32>(bytes.constData() + box - 4));
+  if (end < box + 4 || end > bytes.size())
+    throw std::runtime_error("an mdat box of an unexpected size");
+  for (qsizetype i = box + 4; i < end; ++i)
+    bytes[i] = static_cast<char>(0xFF);
 }
 
 constexpr TVideoFormat kH264{"libx264", 320, 240, {25, 1}, AV_PIX_FMT_YUV420P};
@@ -163,6 +178,22 @@ const std::vector<TClipSpec>& Clips() {
       {.Name = "no_sps.mp4",
        .DamageFrom = "h264_640x360.mp4",
        .Damage = RemoveSequenceParameterSets},
+      // The sine through aac alone, as M4A; then the same with every sound byte damaged: it opens
+      // (the sound's parameters are in the index) but not a single frame decodes.
+      {.Name = "tone.m4a", .Format = {.Container = "mp4", .Audio = kAac}},
+      {.Name = "undecodable.m4a", .DamageFrom = "tone.m4a", .Damage = ScrambleMediaData},
+      // As h264_aac_subs.mkv with ASS cues, and with DVD picture cues (a white bar each).
+      {.Name = "h264_aac_ass.mkv",
+       .Format = {.Container = "matroska", .Video = kH264, .Audio = kAac, .Subtitle = "ass"}},
+      {.Name = "h264_aac_dvdsub.mkv",
+       .Format = {.Container = "matroska", .Video = kH264, .Audio = kAac, .Subtitle = "dvdsub"}},
+      // What phones and independent encoders make: 10-bit HEVC (libx265), Opus and SubRip cues
+      // in Matroska, 160x96, 2 seconds.
+      {.Name = "hevc10_opus_srt.mkv",
+       .Format = {.Container = "matroska",
+                  .Video = {"libx265", 160, 96, {25, 1}, AV_PIX_FMT_YUV420P10LE},
+                  .Audio = {"libopus", 48000, "stereo", 96'000},
+                  .Subtitle = "subrip"}},
       // Plain text under a media file's name.
       {.Name = "not_media.mp4",
        .Text = "This is not a video.\nIt is a few lines of plain text\nnamed like an MP4 file.\n"},

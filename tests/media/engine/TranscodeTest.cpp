@@ -1087,6 +1087,120 @@ TEST_F(TranscodeTest, StreamsOfUnknownFormatFailTheTask) {
   }
 }
 
+// Subtitles never fail a conversion: text cues go into the text codec the container holds,
+// pictures are kept where the container holds them, and what cannot be carried is left out.
+TEST_F(TranscodeTest, SubtitlesGoWhereTheContainerHoldsThem) {
+  const struct {
+    const char* Output;
+    TOptions Options;
+    const char* FromSubRip;  // "" when left out
+    const char* FromAss;
+    const char* FromDvd;
+  } outputs[] = {
+      {"out.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "mov_text", "mov_text", "dvd_subtitle"},
+      {"out.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "ass", "ass", "dvd_subtitle"},
+      {"out.webm",
+       {{"vcodec", "libvpx"}, {"deadline", "realtime"}, {"acodec", "libopus"}},
+       "webvtt",
+       "webvtt",
+       ""},
+      {"out.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}}, "", "", ""},
+      {"out.vob",
+       {{"f", "dvd"}, {"vcodec", "mpeg2video"}, {"acodec", "mp2"}},
+       "",
+       "",
+       "dvd_subtitle"},
+      {"out.3gp", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "mov_text", "mov_text", ""},
+  };
+  const char* sources[] = {"h264_aac_subs.mkv", "h264_aac_ass.mkv", "h264_aac_dvdsub.mkv"};
+  for (const auto& o : outputs) {
+    const char* expected[] = {o.FromSubRip, o.FromAss, o.FromDvd};
+    for (int s = 0; s < 3; ++s) {
+      SCOPED_TRACE(std::string(sources[s]) + " -> " + o.Output);
+      const QString output = Out(o.Output);
+      QFile::remove(output);
+      Convert(TestMediaPath(sources[s]), {}, output, o.Options);
+      TAVProbe probe;
+      ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+      std::string subtitle;
+      const AVFormatContext* context = probe.FormatContext();
+      for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+          subtitle = ff::avcodec_get_name(context->streams[i]->codecpar->codec_id);
+      EXPECT_EQ(subtitle, expected[s]);
+      EXPECT_EQ(probe.VideoStreamCount(), 1);
+      EXPECT_EQ(probe.AudioStreamCount(), 1);
+    }
+  }
+}
+
+// An encoder that was opened is told the stream ended before it is freed, whatever ended the run;
+// SVT-AV1 otherwise waits for ever in its teardown. Here the sound encoder refuses to open (a rate
+// MP2 does not have) after the picture encoder opened.
+TEST_F(TranscodeTest, EncodersOpenedBeforeAFailureAreEndedProperly) {
+  for (const char* encoder : {"libx264", "libx265", "libsvtav1", "libvpx-vp9", "libaom-av1"}) {
+    SCOPED_TRACE(encoder);
+    if (!ff::avcodec_find_encoder_by_name(encoder)) {
+      std::printf("[  SKIPPED ] %s: not in this build of the codec libraries\n", encoder);
+      continue;
+    }
+    const QString output = Out(QString("second_fails_%1.mkv").arg(encoder));
+    auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, output,
+                        {{"vcodec", encoder}, {"acodec", "mp2"}, {"ab", "1000k"}});
+    task->Run();  // returns: before, SVT-AV1 never did
+    EXPECT_TRUE(task->Exception());
+    EXPECT_NE(task->ExceptionMsg().find("Error while opening encoder for output stream #0.1"),
+              std::string::npos)
+        << task->ExceptionMsg();
+  }
+}
+
+// The file that made an AV1 conversion hang: 10-bit HEVC, Opus and SubRip cues into AV1 WebM.
+TEST_F(TranscodeTest, PhoneClipWithSubtitlesIntoAv1WebM) {
+  if (!ff::avcodec_find_encoder_by_name("libsvtav1"))
+    GTEST_SKIP() << "no libsvtav1 in this build of the codec libraries";
+  const QString output = Out("phone.webm");
+  Convert(TestMediaPath("hevc10_opus_srt.mkv"), {}, output,
+          {{"vcodec", "libsvtav1"}, {"preset", "12"}, {"acodec", "libopus"}});
+  const TProbed probed = Probe(output);
+  EXPECT_EQ(probed.VideoCodec, "av1");
+  EXPECT_EQ(probed.AudioCodec, "opus");
+  EXPECT_NEAR(probed.Duration, 2.0, 0.1);
+}
+
+// An output that receives no picture and no sound is a failure naming it, and is deleted: it
+// would pass for a finished conversion that no player opens.
+TEST_F(TranscodeTest, NothingDecodedFailsAndLeavesNoOutput) {
+  const struct {
+    const char* Input;
+    TOptions In;
+    const char* Output;
+  } cases[] = {
+      {"undecodable.m4a", {}, "nothing.mp4"},
+      {"undecodable.m4a", {}, "nothing.mp3"},
+      {"h264_aac.mp4", {{"ss", "30"}}, "past_the_end.mp4"},  // a 2-second clip
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Output);
+    const QString output = Out(c.Output);
+    auto task = Prepare(TestMediaPath(c.Input), c.In, output, {});
+    task->Run();
+    EXPECT_TRUE(task->Exception());
+    EXPECT_FALSE(task->Finished());
+    EXPECT_EQ(task->ExceptionMsg(), (output + ": nothing could be decoded (a damaged source, or a "
+                                              "start past its end), so the output is empty and "
+                                              "was deleted")
+                                        .toStdString());
+    EXPECT_FALSE(QFileInfo::exists(output));
+  }
+  // A stop before the first packet is a stop, not a failure.
+  const QString output = Out("stopped.mp4");
+  auto task = Prepare(TestMediaPath("h264_aac.mp4"), {}, output, {});
+  task->RequestBreak();
+  task->Run();
+  EXPECT_FALSE(task->Exception()) << task->ExceptionMsg();
+}
+
 TEST_F(TranscodeTest, ConvertsBetweenUnicodeNames) {
   const QString output = Out(QString::fromUtf8("вывод.avi"));
   Convert(TestMediaPath(QString::fromUtf8("видео.mp4")), {}, output, {{"vcodec", "mpeg4"}});
