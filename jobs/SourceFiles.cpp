@@ -1,9 +1,17 @@
 #include "jobs/SourceFiles.h"
 
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QUtf8StringView>
 
 namespace SourceFiles {
 
@@ -76,21 +84,29 @@ bool IsAccepted(const QString& path) {
   return !extension.isEmpty() && accepted.contains(extension);
 }
 
+bool NameLost(const QString& path) {
+  struct stat info {};
+  return path.contains(QChar::ReplacementCharacter) &&
+         ::lstat(QFile::encodeName(path).constData(), &info) != 0;
+}
+
 namespace {
 
 class TWalker {
  public:
-  TWalker(TFolderScan& result, const TScanProgress& progress)
-      : result_(result), progress_(progress) {}
+  TWalker(TFolderScan& result, const TScanProgress& progress, const TRawNameAlias& alias)
+      : result_(result), progress_(progress), alias_(alias) {}
 
   // False once the walk is to stop.
   bool Walk(const QString& folder) {
     const QFileInfo info(folder);
-    // Links may lead back into a folder already read: each real folder is read once.
-    const QString real = info.canonicalFilePath();
-    if (real.isEmpty() || visited_.contains(real))
+    // Links may lead back into a folder already read: each real folder is read once (known by
+    // its device and inode, which names that are not valid UTF-8 do not blur).
+    struct stat real {};
+    if (::stat(QFile::encodeName(folder).constData(), &real) != 0 ||
+        visited_.contains({real.st_dev, real.st_ino}))
       return true;
-    visited_.insert(real);
+    visited_.insert({real.st_dev, real.st_ino});
     if (!Continue(folder))
       return false;
     QDir dir(folder);
@@ -98,29 +114,72 @@ class TWalker {
       result_.Unreadable << info.absoluteFilePath();
       return true;
     }
-    const QFileInfoList files = Entries(dir, QDir::Files | QDir::System);
-    for (const QFileInfo& file : files) {
-      if (!IsAccepted(file.fileName()))
+    std::vector<TEntry> files, folders;
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::System, QDir::NoSort)) {
+      // A lost name is read by its bytes below.
+      if (!IsAccepted(file.fileName()) || NameLost(file.absoluteFilePath()))
         continue;
       // A link to nowhere or a file without read permission cannot be converted.
-      if (!file.exists() || !file.isReadable())
-        result_.Unreadable << file.absoluteFilePath();
-      else
-        result_.Files << file.absoluteFilePath();
+      files.push_back(
+          {file.fileName(), file.absoluteFilePath(), file.exists() && file.isReadable(), {}});
     }
-    const QFileInfoList folders = Entries(dir, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo& sub : folders)
-      if (!Walk(sub.absoluteFilePath()))
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort))
+      if (!NameLost(sub.absoluteFilePath()))
+        folders.push_back({sub.fileName(), sub.absoluteFilePath(), true, {}});
+    ReadRawNames(folder, files, folders);
+    for (const TEntry& file : Sorted(files)) {
+      if (file.Path.isEmpty())
+        result_.NotUtf8 << file.Shown;
+      else
+        (file.Usable ? result_.Files : result_.Unreadable) << file.Path;
+    }
+    for (const TEntry& sub : Sorted(folders)) {
+      if (sub.Path.isEmpty())
+        result_.NotUtf8 << sub.Shown;
+      else if (!Walk(sub.Path))
         return false;
+    }
     return true;
+  }
+
+ private:
+  struct TEntry {
+    QString Name;        // for the order
+    QString Path;        // '' for a name that is not valid UTF-8 and has no alias
+    bool Usable = true;  // readable (a file) or listable (a folder)
+    QString Shown;       // the full path as Qt shows it
+  };
+
+  // The entries whose names are not valid UTF-8: Qt lists them under names that do not lead
+  // back to them.
+  void ReadRawNames(const QString& folder, std::vector<TEntry>& files,
+                    std::vector<TEntry>& folders) const {
+    const QByteArray path = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.constData()), ::closedir);
+    if (!dir)
+      return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const QByteArray name(entry->d_name);
+      if (name.startsWith('.') || QUtf8StringView(name).isValidUtf8())
+        continue;
+      const QByteArray full = path + '/' + name;
+      struct stat info {};
+      const bool isFolder = ::stat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+      TEntry found{QString::fromUtf8(name), QString(), true, QString::fromUtf8(full)};
+      if (!isFolder && !IsAccepted(found.Name))
+        continue;
+      if (alias_)
+        found.Path = alias_(full);
+      found.Usable = isFolder || ::access(full.constData(), R_OK) == 0;
+      (isFolder ? folders : files).push_back(found);
+    }
   }
 
   // In name order as people read it. The walk's own collator: Qt's shared default one (behind
   // QDir::LocaleAware) is kept per thread and never freed.
-  QFileInfoList Entries(const QDir& dir, QDir::Filters filters) const {
-    QFileInfoList entries = dir.entryInfoList(filters, QDir::NoSort);
-    std::stable_sort(entries.begin(), entries.end(), [this](const QFileInfo& x, const QFileInfo& y) {
-      return collator_.compare(x.fileName(), y.fileName()) < 0;
+  const std::vector<TEntry>& Sorted(std::vector<TEntry>& entries) const {
+    std::stable_sort(entries.begin(), entries.end(), [this](const TEntry& x, const TEntry& y) {
+      return collator_.compare(x.Name, y.Name) < 0;
     });
     return entries;
   }
@@ -133,21 +192,22 @@ class TWalker {
     return true;
   }
 
- private:
   TFolderScan& result_;
   const TScanProgress& progress_;
-  QSet<QString> visited_;
+  const TRawNameAlias& alias_;
+  QSet<std::pair<dev_t, ino_t>> visited_;
   QCollator collator_;
 };
 
 }  // namespace
 
-TFolderScan ExpandPaths(const QStringList& paths, const TScanProgress& progress) {
+TFolderScan ExpandPaths(const QStringList& paths, const TScanProgress& progress,
+                        const TRawNameAlias& alias) {
   TFolderScan result;
-  TWalker walker(result, progress);
+  TWalker walker(result, progress, alias);
   for (const QString& path : paths) {
     if (!QFileInfo(path).isDir()) {
-      result.Files << path;
+      (NameLost(path) ? result.NotUtf8 : result.Files) << path;
       continue;
     }
     if (!walker.Walk(path))
@@ -156,18 +216,34 @@ TFolderScan ExpandPaths(const QStringList& paths, const TScanProgress& progress)
   return result;
 }
 
-QString UnreadableReport(const QStringList& unreadable, int shown) {
-  if (unreadable.isEmpty())
+namespace {
+
+// `one` or `many` (with the count for %1), then at most `shown` of the names and how many more.
+QString NamesReport(const QStringList& names, const QString& one, const QString& many, int shown) {
+  if (names.isEmpty())
     return {};
-  QString text = unreadable.size() == 1
-                     ? QStringLiteral("This file could not be read and was not added:")
-                     : QStringLiteral("These %1 files could not be read and were not added:")
-                           .arg(unreadable.size());
-  for (int i = 0; i < unreadable.size() && i < shown; ++i)
-    text += QLatin1Char('\n') + unreadable[i];
-  if (unreadable.size() > shown)
-    text += QStringLiteral("\n... and %1 more").arg(unreadable.size() - shown);
+  QString text = names.size() == 1 ? one : many.arg(names.size());
+  for (int i = 0; i < names.size() && i < shown; ++i)
+    text += QLatin1Char('\n') + names[i];
+  if (names.size() > shown)
+    text += QStringLiteral("\n... and %1 more").arg(names.size() - shown);
   return text;
+}
+
+}  // namespace
+
+QString UnreadableReport(const QStringList& unreadable, int shown) {
+  return NamesReport(unreadable, QStringLiteral("This file could not be read and was not added:"),
+                     QStringLiteral("These %1 files could not be read and were not added:"), shown);
+}
+
+QString NotUtf8Report(const QStringList& names, int shown) {
+  return NamesReport(
+      names,
+      QStringLiteral("This name is not valid UTF-8 and cannot be handled; it was not added:"),
+      QStringLiteral(
+          "These %1 names are not valid UTF-8 and cannot be handled; they were not added:"),
+      shown);
 }
 
 }  // namespace SourceFiles

@@ -23,6 +23,7 @@
 #include "media/engine/FFEncoder.h"
 #include "settings/IniFile.h"
 #include "tools/EncoderRun.h"
+#include "tools/RawNames.h"
 
 namespace {
 
@@ -227,8 +228,8 @@ class TCommandQuestions : public TUserQuestions {
 // progress "window" is an event loop that also turns a stop request into a stop of the run.
 class TCommandView : public TConversionView {
  public:
-  TCommandView(TCommandWriter& writer, std::ostream& out, std::ostream& err)
-      : writer_(writer), out_(out), err_(err) {}
+  TCommandView(TCommandWriter& writer, std::ostream& out, std::ostream& err, TRawNames* names)
+      : writer_(writer), out_(out), err_(err), names_(names) {}
 
   TConversionDriver* Driver = nullptr;
   bool Failed = false;
@@ -275,7 +276,18 @@ class TCommandView : public TConversionView {
     const QString output =
         task >= 0 && task < static_cast<int>(outputs.size()) ? outputs[task] : QString();
     const QString input = RecordInput(task);
-    std::string line = input.toStdString() + " -> " + output.toStdString() + ": ";
+    std::string written = output.toStdString();
+    // An output named after a source whose name is not valid UTF-8 takes that name's bytes.
+    if (names_ && !output.isEmpty() && QFileInfo::exists(output)) {
+      std::string error;
+      written = names_->PlaceOutput(input, output, error).toStdString();
+      if (!error.empty()) {
+        Failed = true;
+        writer_.Line(err_, "tavrin-convert: " + written + ": cannot be renamed after " +
+                               input.toStdString() + ": " + error);
+      }
+    }
+    std::string line = input.toStdString() + " -> " + written + ": ";
     if (info.Finished)
       line += "finished";
     else if (info.Exception)
@@ -294,11 +306,14 @@ class TCommandView : public TConversionView {
   TCommandWriter& writer_;
   std::ostream& out_;
   std::ostream& err_;
+  TRawNames* names_;
   QEventLoop loop_;
 };
 
 QString WhyNotAdded(const QString& file) {
   const QFileInfo info(file);
+  if (SourceFiles::NameLost(file))
+    return QStringLiteral("the name is not valid UTF-8 and cannot be handled");
   if (!info.exists())
     return QStringLiteral("No such file or directory");
   if (info.isDir())
@@ -307,6 +322,13 @@ QString WhyNotAdded(const QString& file) {
 }
 
 }  // namespace
+
+TConvertArgument ConvertArgumentKind(const QString& arg) {
+  if (arg == QLatin1String("--output-dir") || arg == QLatin1String("--settings") ||
+      arg == QLatin1String("--catalogue") || arg == QLatin1String("--image"))
+    return TConvertArgument::TakesFile;
+  return ValueOptions().contains(arg) ? TConvertArgument::TakesValue : TConvertArgument::Plain;
+}
 
 bool ParseConvertArguments(const QStringList& args, TConvertRequest& request, QString& error) {
   for (int i = 0; i < args.size(); ++i) {
@@ -323,9 +345,8 @@ bool ParseConvertArguments(const QStringList& args, TConvertRequest& request, QS
       const QString& value = args[++i];
       if (!option->second(value, request)) {
         // A file option whose file is not there says so, not that its name is wrong.
-        const bool fileOption = arg == QLatin1String("--settings") ||
-                                arg == QLatin1String("--catalogue") ||
-                                arg == QLatin1String("--image");
+        const bool fileOption = ConvertArgumentKind(arg) == TConvertArgument::TakesFile &&
+                                arg != QLatin1String("--output-dir");
         if (fileOption && !QFileInfo(value).isFile())
           error = value + QStringLiteral(": ") + WhyNotAdded(value);
         else
@@ -352,7 +373,7 @@ bool ParseConvertArguments(const QStringList& args, TConvertRequest& request, QS
 }
 
 int RunConvertCommand(const TConvertRequest& request, const QString& libPath, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, TRawNames* names) {
   ClearCommandStop();
   TCommandWriter writer;
   TFFEncoder encoder;
@@ -388,16 +409,26 @@ int RunConvertCommand(const TConvertRequest& request, const QString& libPath, st
   TCommandQuestions questions(writer, err);
   TJobList list(encoder, settingsFile, request.CatalogueFile, questions);
   // A folder stands for the media files inside it and its subfolders.
-  const SourceFiles::TFolderScan scan = SourceFiles::ExpandPaths(request.Files);
-  bool allAdded = scan.Unreadable.isEmpty();
+  SourceFiles::TRawNameAlias alias;
+  if (names)
+    alias = [names](const QByteArray& path) { return names->Name(path); };
+  const SourceFiles::TFolderScan scan = SourceFiles::ExpandPaths(request.Files, {}, alias);
+  bool allAdded = scan.Unreadable.isEmpty() && scan.NotUtf8.isEmpty();
   for (const QString& path : scan.Unreadable)
     writer.Line(err, "tavrin-convert: " + path.toStdString() + ": cannot be read");
+  for (const QString& path : scan.NotUtf8)
+    writer.Line(err, "tavrin-convert: " + path.toStdString() +
+                         ": the name is not valid UTF-8 and cannot be handled");
+  // Files found through aliases are inside their folder by their original bytes.
+  const auto original = [names](const QString& path) {
+    return names ? names->Restore(path.toStdString()) : path.toStdString();
+  };
   for (const QString& path : request.Files) {
     if (!QFileInfo(path).isDir())
       continue;
-    const QString folder = QFileInfo(path).absoluteFilePath() + QLatin1Char('/');
+    const std::string folder = original(QFileInfo(path).absoluteFilePath() + QLatin1Char('/'));
     if (std::none_of(scan.Files.begin(), scan.Files.end(),
-                     [&folder](const QString& file) { return file.startsWith(folder); })) {
+                     [&](const QString& file) { return original(file).starts_with(folder); })) {
       allAdded = false;
       writer.Line(err, "tavrin-convert: " + path.toStdString() + ": no media files in the folder");
     }
@@ -418,7 +449,7 @@ int RunConvertCommand(const TConvertRequest& request, const QString& libPath, st
   if (list.Count() == 0)
     return 1;
 
-  TCommandView view(writer, out, err);
+  TCommandView view(writer, out, err, names);
   TConversionDriver driver(encoder, list, settingsFile, request.CatalogueFile, questions, view);
   view.Driver = &driver;
   const int tasks = driver.Start();

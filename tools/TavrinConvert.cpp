@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "tools/EncoderRun.h"
 #include "tools/FormatsCommand.h"
 #include "tools/InfoCommand.h"
+#include "tools/RawNames.h"
 #include "tools/TranscodeCommand.h"
 
 namespace {
@@ -116,22 +118,44 @@ QString LibraryFolder() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV");
 }
 
-int RunTranscode(const QStringList& args) {
-  // args: INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...
-  QStringList files;
+// What an argument after the command is, and so what follows it.
+enum class TArgument { File, Flag, TakesValue, TakesFile };
+
+// The arguments after the command. Those that name files keep their bytes through `names`: a
+// name that is not valid UTF-8 becomes an alias (Qt would turn its bad bytes into U+FFFD).
+QStringList CommandArguments(int argc, char* argv[], TRawNames& names,
+                             const std::function<TArgument(const QString&)>& kind) {
+  QStringList args;
+  TArgument previous = TArgument::Flag;
+  for (int i = 2; i < argc; ++i) {
+    const QByteArray bytes(argv[i]);
+    bool file = false;
+    if (previous == TArgument::TakesValue || previous == TArgument::TakesFile) {
+      file = previous == TArgument::TakesFile;
+      previous = TArgument::Flag;
+    } else {
+      previous = kind(QString::fromUtf8(bytes));
+      file = previous == TArgument::File;
+    }
+    args << (file ? names.Name(bytes) : QString::fromUtf8(bytes));
+  }
+  return args;
+}
+
+int RunTranscode(int argc, char* argv[], TRawNames& names, std::ostream& err) {
+  // INPUT OUTPUT [--in NAME=VALUE]... [--out NAME=VALUE]...
+  std::vector<QByteArray> files;
   std::vector<std::string> inputLines, outputLines;
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QLatin1String("--in") || arg == QLatin1String("--out")) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "tavrin-convert: %s needs NAME=VALUE (see --help)\n",
-                     arg.toUtf8().constData());
+  for (int i = 2; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--in" || arg == "--out") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tavrin-convert: %s needs NAME=VALUE (see --help)\n", arg.constData());
         return 2;
       }
-      (arg == QLatin1String("--in") ? inputLines : outputLines)
-          .push_back(args[++i].toUtf8().toStdString());
+      (arg == "--in" ? inputLines : outputLines).push_back(argv[++i]);
     } else {
-      files << arg;
+      files.push_back(arg);
     }
   }
   if (files.size() != 2) {
@@ -139,11 +163,14 @@ int RunTranscode(const QStringList& args) {
     return 2;
   }
   InstallInterruptHandler();
-  return RunTranscodeCommand(files[0], files[1], inputLines, outputLines, LibraryFolder(),
-                             std::cerr);
+  const QString input = names.Name(files[0]);
+  const QString output = names.OutputName(files[1]);
+  const int code =
+      RunTranscodeCommand(input, output, inputLines, outputLines, LibraryFolder(), err);
+  return names.PlaceOutputs(err) ? code : 1;
 }
 
-int RunBatch(const QStringList& args) {
+int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err) {
   // args: LISTFILE [--jobs N]
   QStringList files;
   int jobs = 1;
@@ -164,10 +191,11 @@ int RunBatch(const QStringList& args) {
     return 2;
   }
   InstallInterruptHandler();
-  return RunBatchCommand(files[0], jobs, LibraryFolder(), std::cout, std::cerr);
+  return RunBatchCommand(files[0], jobs, LibraryFolder(), out, err);
 }
 
-int RunConvert(const QStringList& args, const TGlobalObject& global) {
+int RunConvert(const QStringList& args, const TGlobalObject& global, TRawNames& names,
+               std::ostream& out, std::ostream& err) {
   TConvertRequest request;
   request.SettingsFile = global.SettingsFile();
   request.CatalogueFile = global.CatalogueFile();
@@ -177,7 +205,7 @@ int RunConvert(const QStringList& args, const TGlobalObject& global) {
     return 2;
   }
   InstallInterruptHandler();
-  return RunConvertCommand(request, LibraryFolder(), std::cout, std::cerr);
+  return RunConvertCommand(request, LibraryFolder(), out, err, &names);
 }
 
 }  // namespace
@@ -205,20 +233,41 @@ int main(int argc, char* argv[]) {
                 global.VersionText().trimmed().prepend(QLatin1Char(' ')).toUtf8().constData());
     return 0;
   }
+  // Messages name files by the bytes they were given with, also through aliases.
+  TRawNames names;
+  TRestoringBuffer outBuffer(std::cout, names), errBuffer(std::cerr, names);
+  std::ostream out(&outBuffer), err(&errBuffer);
   if (std::strcmp(argv[1], "info") == 0) {
-    const QStringList files = QCoreApplication::arguments().mid(2);
+    const QStringList files =
+        CommandArguments(argc, argv, names, [](const QString&) { return TArgument::File; });
     if (files.isEmpty()) {
       std::fprintf(stderr, "tavrin-convert: info needs at least one file (see --help)\n");
       return 2;
     }
-    return RunInfoCommand(files, LibraryFolder(), std::cout, std::cerr);
+    return RunInfoCommand(files, LibraryFolder(), out, err);
   }
   if (std::strcmp(argv[1], "transcode") == 0)
-    return RunTranscode(QCoreApplication::arguments().mid(2));
+    return RunTranscode(argc, argv, names, err);
   if (std::strcmp(argv[1], "batch") == 0)
-    return RunBatch(QCoreApplication::arguments().mid(2));
-  if (std::strcmp(argv[1], "convert") == 0)
-    return RunConvert(QCoreApplication::arguments().mid(2), global);
+    return RunBatch(CommandArguments(argc, argv, names,
+                                     [](const QString& arg) {
+                                       return arg == QLatin1String("--jobs") ? TArgument::TakesValue
+                                                                             : TArgument::File;
+                                     }),
+                    out, err);
+  if (std::strcmp(argv[1], "convert") == 0) {
+    const QStringList args = CommandArguments(argc, argv, names, [](const QString& arg) {
+      switch (ConvertArgumentKind(arg)) {
+        case TConvertArgument::TakesFile:
+          return TArgument::TakesFile;
+        case TConvertArgument::TakesValue:
+          return TArgument::TakesValue;
+        default:
+          return arg.startsWith(QLatin1String("--")) ? TArgument::Flag : TArgument::File;
+      }
+    });
+    return RunConvert(args, global, names, out, err);
+  }
   if (std::strcmp(argv[1], "formats") == 0) {
     if (argc > 2) {
       std::fprintf(stderr, "tavrin-convert: formats takes no arguments (see --help)\n");

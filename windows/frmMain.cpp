@@ -408,9 +408,11 @@ int TfrmMain::AddPaths(const QStringList& paths) {
       },
       &unreadable);
   progress.close();
+  if (!scan.NotUtf8.isEmpty())
+    questions_->Notice(kWarning, SourceFiles::NotUtf8Report(scan.NotUtf8));
   if (!unreadable.isEmpty())
     questions_->Notice(kWarning, SourceFiles::UnreadableReport(unreadable));
-  else if (scan.Files.isEmpty())
+  else if (scan.Files.isEmpty() && scan.NotUtf8.isEmpty())
     questions_->Notice(kWarning, QStringLiteral("No media files were found in the folder."));
   return added;
 }
@@ -588,13 +590,19 @@ int TfrmMain::AddFiles(const QStringList& paths, const TJobList::TAddProgress& p
                        QStringList* notOpened) {
   if (!LoadEncoderLibraries())
     return 0;
+  // Names Qt could not decode lead nowhere; the user learns why they are not added.
+  QStringList lost, usable;
+  for (const QString& path : paths)
+    (SourceFiles::NameLost(path) ? lost : usable) << path;
+  if (!lost.isEmpty())
+    questions_->Notice(kWarning, SourceFiles::NotUtf8Report(lost));
   // A folder's files come with their own progress and report; a long pick of files is added in
   // the background.
-  if (!progress && notOpened == nullptr && paths.size() > ForegroundAddLimit) {
-    AddFilesInBackground(paths);
+  if (!progress && notOpened == nullptr && usable.size() > ForegroundAddLimit) {
+    AddFilesInBackground(usable);
     return 0;
   }
-  const int added = jobs_->AddFiles(paths, progress, notOpened);
+  const int added = jobs_->AddFiles(usable, progress, notOpened);
   FilesAdded(added);
   return added;
 }

@@ -93,7 +93,8 @@ class TfrmMain : public QMainWindow, public TConversionView, public TUpdateHost 
   void AddCommand();  // the open dialog, then AddFiles
   // Adds the picked (or dropped) files by the list's rules and selects the first row. Returns
   // the number of rows added; nothing when the codec libraries cannot be loaded. `progress` and
-  // `notOpened` as in TJobList::AddFiles.
+  // `notOpened` as in TJobList::AddFiles. Names that are not valid UTF-8 are named in a notice
+  // and left out.
   int AddFiles(const QStringList& paths, const TJobList::TAddProgress& progress = {},
                QStringList* notOpened = nullptr);
   void AddFolderCommand();  // the folder picker, then AddPaths

@@ -1,6 +1,12 @@
 // The folder walk behind "Add Folder...", dropped folders and folders given to tavrin-convert.
 #include "jobs/SourceFiles.h"
 
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,12 +88,68 @@ TEST_F(FolderWalkTest, ProgressCanStopTheWalk) {
   EXPECT_EQ(calls, 3);
 }
 
+// Names that are not valid UTF-8 (Latin-1 "caf\xE9") reach Qt with U+FFFD and lead nowhere: the
+// walk finds them by their bytes and hands them to the alias maker, or reports them.
+TEST_F(FolderWalkTest, NamesThatAreNotUtf8AreAliasedOrReported) {
+  for (const char* name : {"top/a.mp4", "top/z.mp4", "top/sub/in.mp4"})
+    Touch(name);
+  const QByteArray top = QFile::encodeName(Path("top"));
+  const auto rawTouch = [](const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ::close(fd);
+  };
+  rawTouch(top + "/caf\xE9.mp4");
+  rawTouch(top + "/note\xE9.txt");  // not a media file: left out silently
+  rawTouch(top + "/.hidden\xE9.mp4");
+  ASSERT_EQ(::mkdir(top + "/d\xE9j\xE0", 0755), 0);
+  rawTouch(top + "/d\xE9j\xE0/vu.mp4");
+  const QString lost = QString::fromUtf8(top + "/caf\xE9.mp4");
+  const QString lostFolder = QString::fromUtf8(top + "/d\xE9j\xE0");
+
+  // Without aliases they are named, shown as Qt shows them; the rest is added as before.
+  const SourceFiles::TFolderScan reported =
+      SourceFiles::ExpandPaths({Path("top"), Path("top/c\u00e9.mp4"), lost});
+  EXPECT_EQ(reported.Files, QStringList({Path("top/a.mp4"), Path("top/z.mp4"),
+                                         Path("top/sub/in.mp4"), Path("top/c\u00e9.mp4")}));
+  EXPECT_EQ(reported.NotUtf8, QStringList({lost, lostFolder, lost}));
+  EXPECT_TRUE(reported.Unreadable.isEmpty());
+  EXPECT_TRUE(SourceFiles::NameLost(lost));
+  EXPECT_FALSE(SourceFiles::NameLost(Path("top/a.mp4")));
+  EXPECT_FALSE(SourceFiles::NameLost(Path("top/c\u00e9.mp4")));  // valid, merely missing
+
+  // With aliases they take their place in the name order, and the alias's folder is walked.
+  std::set<QByteArray> asked;
+  const QString file = dir_.filePath("file-alias.mp4"), folder = dir_.filePath("folder-alias");
+  const SourceFiles::TFolderScan aliased =
+      SourceFiles::ExpandPaths({Path("top")}, {}, [&](const QByteArray& path) {
+        asked.insert(path);
+        const QString name = path.endsWith(".mp4") ? file : folder;
+        EXPECT_EQ(::symlink(path.constData(), QFile::encodeName(name).constData()), 0);
+        return name;
+      });
+  EXPECT_EQ(asked, (std::set<QByteArray>{top + "/caf\xE9.mp4", top + "/d\xE9j\xE0"}));
+  EXPECT_EQ(aliased.Files, QStringList({Path("top/a.mp4"), file, Path("top/z.mp4"),
+                                        folder + "/vu.mp4", Path("top/sub/in.mp4")}));
+  EXPECT_TRUE(aliased.NotUtf8.isEmpty());
+}
+
 TEST(SourceFiles, UnreadableReportNamesAFewAndCountsTheRest) {
   EXPECT_EQ(SourceFiles::UnreadableReport({}), "");
   EXPECT_EQ(SourceFiles::UnreadableReport({"/a.mp4"}),
             "This file could not be read and was not added:\n/a.mp4");
   EXPECT_EQ(SourceFiles::UnreadableReport({"/a.mp4", "/b.mp4", "/c.mp4"}, 2),
             "These 3 files could not be read and were not added:\n/a.mp4\n/b.mp4\n... and 1 more");
+}
+
+TEST(SourceFiles, NotUtf8ReportSaysTheNamesCannotBeHandled) {
+  EXPECT_EQ(SourceFiles::NotUtf8Report({}), "");
+  EXPECT_EQ(SourceFiles::NotUtf8Report({"/caf\uFFFD.mp4"}),
+            "This name is not valid UTF-8 and cannot be handled; it was not added:\n"
+            "/caf\uFFFD.mp4");
+  EXPECT_EQ(SourceFiles::NotUtf8Report({"/a\uFFFD", "/b\uFFFD", "/c\uFFFD"}, 2),
+            "These 3 names are not valid UTF-8 and cannot be handled; they were not added:\n"
+            "/a\uFFFD\n/b\uFFFD\n... and 1 more");
 }
 
 // The list reports the files the engine could not open, and stops when its progress says so.

@@ -1,6 +1,8 @@
 // The main window's file list: adding, dropping, removing, the menus' enabling, the drawn rows,
 // the drawn check box, and a conversion started from the window.
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -148,6 +150,34 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedByTheSameRules) {
   QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &refused);
   EXPECT_FALSE(refused.isAccepted());
+}
+
+// A name that is not valid UTF-8 (Latin-1 "caf\xE9.mp4") cannot be handled: picked or found in a
+// folder, it is named in a notice saying so, and the other files are still added.
+TEST_F(MainWindowTest, NamesThatAreNotUtf8AreReportedAndTheRestAdded) {
+  auto window = MakeWindow();
+  window->show();
+  QTemporaryDir tree;
+  ASSERT_TRUE(tree.isValid());
+  const QString good = tree.filePath("a.mp4");
+  ASSERT_TRUE(QFile::copy(TestMediaPath("h264_aac.mp4"), good));
+  const QByteArray raw = QFile::encodeName(tree.path()) + "/caf\xE9.mp4";
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(TestMediaPath("h264_aac.mp4")).constData(), raw.constData()), 0);
+  const QString shown = QString::fromUtf8(raw);  // what Qt makes of it: "caf\uFFFD.mp4"
+  const QString report =
+      "Warning|This name is not valid UTF-8 and cannot be handled; it was not added:\n" + shown;
+
+  EXPECT_EQ(window->AddPaths({tree.path()}), 1);
+  ASSERT_EQ(window->Jobs().Count(), 1);
+  EXPECT_EQ(window->Jobs().Caption(0), good);
+  EXPECT_EQ(questions_.Notices, QStringList({report}));
+
+  window->Jobs().Clear();
+  questions_.Notices.clear();
+  EXPECT_EQ(window->AddFiles({shown, good}), 1);
+  EXPECT_EQ(window->Jobs().Caption(0), good);
+  EXPECT_EQ(questions_.Notices, QStringList({report}));
 }
 
 // A dropped folder adds the media files inside it and its subfolders; the file menu, the Add
