@@ -74,6 +74,8 @@ int RunBatchCommand(const QString& listFile, int jobs, const QString& libPath, s
         allGood = false;
         continue;
       }
+      WarnUnknownOptions(line.Options, writer, err,
+                         "line " + std::to_string(line.LineNumber) + ": ");
       const TOutputOptions options = OutputOptionsFor(line.Options);
       if (!encoder.SetOutputFile(index, line.Output, &options)) {
         writer.Line(err, "line " + std::to_string(line.LineNumber) + ": " + encoder.LastErrMsg());

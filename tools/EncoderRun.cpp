@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "media/engine/FFmpegLoader.h"
+#include "media/engine/FFUtils.h"
 #include "media/engine/FFmpegLogger.h"
 #include "media/engine/MainThread.h"
+#include "media/engine/OptionParser.h"
 
 namespace {
 
@@ -45,6 +47,21 @@ std::string JoinOptionLines(const std::vector<std::string>& lines) {
     text += line;
   }
   return text;
+}
+
+void WarnUnknownOptions(const std::string& extOptions, TCommandWriter& writer, std::ostream& err,
+                        const std::string& prefix) {
+  size_t start = 0;
+  while (start <= extOptions.size()) {
+    size_t end = extOptions.find("<CRLF>", start);
+    if (end == std::string::npos)
+      end = extOptions.size();
+    const std::string line = extOptions.substr(start, end - start);
+    const std::string name = Trimmed(line.substr(0, line.find('=')));
+    if (!name.empty() && !TOptionParser::IsOptionName(name))
+      writer.Line(err, prefix + "unknown option " + name + ", ignored");
+    start = end + 6;
+  }
 }
 
 TOutputOptions OutputOptionsFor(const std::string& extOptions) {

@@ -45,6 +45,13 @@ class TCommandWriter {
   std::string lastLine_;
 };
 
+// Writes "unknown option NAME, ignored" to `err` for every line of `extOptions` (lines joined
+// by "<CRLF>", as JoinOptionLines makes them) whose name neither the engine nor the libraries
+// know: the engine passes over such a name, so a typo would change nothing without a word. The
+// libraries must be loaded.
+void WarnUnknownOptions(const std::string& extOptions, TCommandWriter& writer, std::ostream& err,
+                        const std::string& prefix = {});
+
 // Routes the libraries' and the engine's errors and warnings to `err` while it lives, except
 // the component's own failure texts, which the command prints itself.
 class TCommandLog {

@@ -149,11 +149,18 @@ int RunTranscode(int argc, char* argv[], TRawNames& names, std::ostream& err) {
   for (int i = 2; i < argc; ++i) {
     const QByteArray arg(argv[i]);
     if (arg == "--in" || arg == "--out") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "tavrin-convert: %s needs NAME=VALUE (see --help)\n", arg.constData());
+      // A value without a name or without "=" would be passed over by the engine.
+      const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+      if (value.indexOf('=') <= 0 || value.left(value.indexOf('=')).trimmed().isEmpty()) {
+        std::fprintf(stderr, "tavrin-convert: %s needs NAME=VALUE%s (see --help)\n",
+                     arg.constData(), i + 1 < argc ? (", not \"" + value + "\"").constData() : "");
         return 2;
       }
       (arg == "--in" ? inputLines : outputLines).push_back(argv[++i]);
+    } else if (arg.startsWith("--")) {
+      std::fprintf(stderr, "tavrin-convert: unknown option \"%s\" for transcode (see --help)\n",
+                   arg.constData());
+      return 2;
     } else {
       files.push_back(arg);
     }
@@ -175,6 +182,11 @@ int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err) {
   QStringList files;
   int jobs = 1;
   for (int i = 0; i < args.size(); ++i) {
+    if (args[i].startsWith(QLatin1String("--")) && args[i] != QLatin1String("--jobs")) {
+      std::fprintf(stderr, "tavrin-convert: unknown option \"%s\" for batch (see --help)\n",
+                   args[i].toUtf8().constData());
+      return 2;
+    }
     if (args[i] == QLatin1String("--jobs")) {
       bool ok = false;
       jobs = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;

@@ -42,6 +42,8 @@ int RunTranscodeCommand(const QString& input, const QString& output,
     return 1;
   }
   TCommandLog log(encoder, writer, err);
+  WarnUnknownOptions(JoinOptionLines(inputLines), writer, err);
+  WarnUnknownOptions(JoinOptionLines(outputLines), writer, err);
   try {
     TInputOptions inputOptions;
     inputOptions.ExtOptions = JoinOptionLines(inputLines);

@@ -165,6 +165,15 @@ void ReplayPrivate(const std::vector<std::pair<std::string, std::string>>& list,
   }
 }
 
+// A private option of one of `parent`'s children (a codec's, a container's).
+bool SomeChildKnows(const AVClass* parent, const char* name) {
+  void* iter = nullptr;
+  while (const AVClass* child = ff::av_opt_child_class_iterate(parent, &iter))
+    if (ff::av_opt_find(Obj(&child), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 TOptionContext::TOptionContext(int swsFlags) {
@@ -303,6 +312,21 @@ TOptionContext::TResult TOptionContext::Apply(const std::string& rawName,
     Record(record);
   ApplyDebugSwitch();
   return TResult::Applied;
+}
+
+bool TOptionContext::Knows(const std::string& rawName) const {
+  const std::string name = Trimmed(rawName);
+  if (name.empty())
+    return false;
+  const char* n = name.c_str();
+  if (ff::av_opt_find(codecSets_[0].get(), n, nullptr, 0, 0) ||
+      ff::av_opt_find(formatSet_.get(), n, nullptr, 0, 0) ||
+      ff::av_opt_find(scalerSet_.get(), n, nullptr, 0, 0))
+    return true;
+  if (name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's') &&
+      ff::av_opt_find(codecSets_[0].get(), n + 1, nullptr, 0, 0))
+    return true;
+  return SomeChildKnows(ff::avcodec_get_class(), n) || SomeChildKnows(ff::avformat_get_class(), n);
 }
 
 void TOptionContext::Record(const TRecord& record) {

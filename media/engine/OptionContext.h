@@ -50,6 +50,9 @@ class TOptionContext {
   // logging; a value nothing takes is logged once as an error.
   TResult Apply(const std::string& name, const std::string& value,
                 AVMediaType only = AVMEDIA_TYPE_UNKNOWN);
+  // Whether any parameter set Apply searches knows `name` (the codecs' and containers' private
+  // options included), whatever the value.
+  bool Knows(const std::string& name) const;
   // Apply, as a yes/no answer.
   bool SetDefaultOption(const std::string& name, const std::string& value,
                         AVMediaType only = AVMEDIA_TYPE_UNKNOWN) {

@@ -184,6 +184,12 @@ int64_t TOptionParser::ParseTime(const std::string& optionName, const std::strin
   return microseconds;
 }
 
+bool TOptionParser::IsOptionName(const std::string& name) {
+  if (Handlers().contains(Trimmed(name)))
+    return true;
+  return TOptionContext(0).Knows(name);
+}
+
 void TOptionParser::SetOption(const std::string& name, const std::string& value) {
   const auto& handlers = Handlers();
   const auto handler = handlers.find(name);

@@ -39,6 +39,10 @@ class TOptionParser {
   // task waiting in a queue does not keep them.
   void DropContext() { context_.reset(); }
 
+  // Whether SetOption knows `name`: an engine option, or one of the libraries' (which must be
+  // loaded). The engine ignores the others; the command line warns about them.
+  static bool IsOptionName(const std::string& name);
+
   // Applies one option. A name the engine and the libraries do not know is ignored; a library
   // option that refuses its value fails with "Invalid value "%s" for option "%s"".
   void SetOption(const std::string& name, const std::string& value);

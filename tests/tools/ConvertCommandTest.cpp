@@ -293,6 +293,48 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
   EXPECT_EQ(QFileInfo(source).size(), sourceSize);
 }
 
+// The engine passes over option names it does not know; the command line names them, so that a
+// typo does not change nothing without a word, and refuses what cannot be an option at all.
+TEST_F(ConvertCommandTest, UnknownEngineOptionsAreNamed) {
+  const QString clip = TestMediaPath("h264_aac.mp4");
+  const TRun run = Run({"transcode", clip, dir_.filePath("a.mp4"), "--out", "foo=bar", "--in",
+                        "zap=1", "--out", "vcodec=mpeg4", "--out", "x264-params=ref=1", "--out",
+                        "movflags=+faststart", "--out", "ab=64k"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains("unknown option foo, ignored")) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains("unknown option zap, ignored")) << run.Err.toStdString();
+  for (const char* known : {"vcodec", "x264-params", "movflags", "ab"})
+    EXPECT_FALSE(run.Err.contains(QString("option ") + known)) << run.Err.toStdString();
+
+  QFile list(dir_.filePath("list.txt"));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write((clip + "\t" + dir_.filePath("b.avi") + "\tvcodec=mpeg4<CRLF>bogus=1\n").toUtf8());
+  list.close();
+  const TRun batch = Run({"batch", list.fileName()});
+  EXPECT_EQ(batch.ExitCode, 0) << batch.Err.toStdString();
+  EXPECT_TRUE(batch.Err.contains("line 1: unknown option bogus, ignored"))
+      << batch.Err.toStdString();
+
+  const struct {
+    QStringList Args;
+    QString Message;
+  } usage[] = {
+      {{"transcode", clip, dir_.filePath("c.mp4"), "--out", "vcodec"},
+       "--out needs NAME=VALUE, not \"vcodec\""},
+      {{"transcode", clip, dir_.filePath("c.mp4"), "--in", "=1"}, "--in needs NAME=VALUE"},
+      {{"transcode", clip, dir_.filePath("c.mp4"), "--out"}, "--out needs NAME=VALUE"},
+      {{"transcode", clip, dir_.filePath("c.mp4"), "--zzz"},
+       "unknown option \"--zzz\" for transcode"},
+      {{"batch", "--zzz", list.fileName()}, "unknown option \"--zzz\" for batch"},
+  };
+  for (const auto& c : usage) {
+    const TRun bad = Run(c.Args);
+    EXPECT_EQ(bad.ExitCode, 2) << c.Args.join(' ').toStdString();
+    EXPECT_TRUE(bad.Err.contains("tavrin-convert: " + c.Message)) << bad.Err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("c.mp4")));
+}
+
 // Over ssh, in cron or a container there is no XDG_RUNTIME_DIR; Qt's notes about it (or anything
 // else of Qt's) do not reach standard error.
 TEST_F(ConvertCommandTest, NoQtNotesOnStandardError) {
