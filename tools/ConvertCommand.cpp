@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "catalogue/FormatNames.h"
@@ -24,6 +23,7 @@
 #include "settings/IniFile.h"
 #include "tools/EncoderRun.h"
 #include "tools/RawNames.h"
+#include "tools/ScratchFolder.h"
 
 namespace {
 
@@ -384,10 +384,15 @@ int RunConvertCommand(const TConvertRequest& request, const QString& libPath, st
   }
 
   // The user's settings file stays as it is: the run reads and writes a copy.
-  QTemporaryDir scratch;
-  const QString settingsFile = scratch.filePath(QStringLiteral("settings.ini"));
-  if (!scratch.isValid() || (QFileInfo(request.SettingsFile).isFile() &&
-                             !QFile::copy(request.SettingsFile, settingsFile))) {
+  const TScratchFolder scratch;
+  if (!scratch.IsValid()) {
+    writer.Line(err, "tavrin-convert: cannot make a scratch folder in " +
+                         TScratchFolder::Root().toStdString());
+    return 1;
+  }
+  const QString settingsFile = scratch.FilePath(QStringLiteral("settings.ini"));
+  if (QFileInfo(request.SettingsFile).isFile() &&
+      !QFile::copy(request.SettingsFile, settingsFile)) {
     writer.Line(
         err, "tavrin-convert: cannot copy the settings file " + request.SettingsFile.toStdString());
     return 1;

@@ -115,8 +115,6 @@ TRawNames::~TRawNames() {
     ::unlink(link.constData());
     ::rmdir(FolderPart(link).constData());
   }
-  if (!scratch_.isEmpty())
-    ::rmdir(scratch_.constData());
 }
 
 bool TRawNames::IsUtf8(const QByteArray& bytes) {
@@ -132,10 +130,11 @@ bool TRawNames::IsUtf8(const QByteArray& bytes) {
 QString TRawNames::MakeAlias(const QByteArray& target, const QString& name) {
   std::lock_guard<std::mutex> guard(lock_);
   if (scratch_.isEmpty()) {
-    QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/tavrin-names-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
+    auto folder = std::make_unique<TScratchFolder>();
+    if (!folder->IsValid())
       return {};
-    scratch_ = folder;
+    scratch_ = QFile::encodeName(folder->Path());
+    scratchFolder_ = std::move(folder);
   }
   const QByteArray folder = scratch_ + '/' + QByteArray::number(aliases_.size());
   const QByteArray link = folder + '/' + QFile::encodeName(name);

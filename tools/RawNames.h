@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -8,6 +9,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include "tools/ScratchFolder.h"
 
 // File names whose bytes are not valid UTF-8 (a Latin-1 "caf\xE9.mp4" from an old archive, a FAT
 // stick or a network share). Qt decodes such a name with U+FFFD in place of the bad bytes and
@@ -63,7 +66,8 @@ class TRawNames {
   // The bytes behind an alias; '' for any other name.
   QByteArray Target(const QString& alias) const;
 
-  QByteArray scratch_;  // made on first use
+  std::unique_ptr<TScratchFolder> scratchFolder_;  // made on first use
+  QByteArray scratch_;                             // its path
   mutable std::mutex lock_;
   std::vector<TAlias> aliases_;                             // guarded by lock_
   std::vector<std::pair<QByteArray, QByteArray>> outputs_;  // written name, given name

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -203,6 +204,57 @@ TEST_F(ConvertCommandTest, InterruptStopsTheRunWithExitCode130) {
   EXPECT_EQ(Codecs(Out("long_(new).mp4")).first, "");  // no sound in the clip
   TAVProbe probe;
   EXPECT_TRUE(probe.LoadFile(Out("long_(new).mp4"))) << probe.LastErrMsg();
+}
+
+// A run keeps its scratch files below the cache folder; one killed leaves them there, and the
+// next run on the machine removes every folder whose process is gone.
+TEST_F(ConvertCommandTest, ScratchFoldersOfKilledRunsAreRemovedByTheNext) {
+  const QString cache = dir_.filePath("cache");
+  const QString root = cache + "/tavrin-video-converter/scratch";
+  QString host = QSysInfo::machineHostName();
+  host.replace('-', '_').replace('/', '_');
+  ASSERT_TRUE(QDir().mkpath(root + "/otherhost-1-aaaaaa"));  // another machine's: kept
+  ASSERT_TRUE(QDir().mkpath(root + "/" + host + "-" + QString::number(::getpid()) + "-bbbbbb"));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", dir_.path());
+  environment.insert("XDG_CACHE_HOME", cache);
+
+  // Killed in the middle of a long conversion.
+  const QString clip = dir_.filePath("long.mp4");
+  TClipEncoder(
+      {.Container = "mp4", .Video = {"mpeg4", 64, 48, {5, 1}, AV_PIX_FMT_YUV420P}, .Duration = 600},
+      clip)
+      .Run();
+  QProcess killed;
+  killed.setProcessEnvironment(environment);
+  killed.start(QStringLiteral(TAVRIN_CONVERT_EXE),
+               {"convert", "--settings", Settings(), "--format", "1", "--output-dir", Out(), clip});
+  ASSERT_TRUE(killed.waitForStarted());
+  killed.setReadChannel(QProcess::StandardError);
+  QByteArray err;
+  while (!err.contains("[1/1]") && killed.waitForReadyRead(20000))
+    err += killed.readAllStandardError();
+  ASSERT_TRUE(err.contains("[1/1]")) << err.toStdString();
+  const QString left = host + "-" + QString::number(killed.processId()) + "-";
+  killed.kill();
+  ASSERT_TRUE(killed.waitForFinished(20000));
+  const auto folders = [&root] {
+    return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  };
+  ASSERT_EQ(folders().filter(left).size(), 1) << folders().join(' ').toStdString();
+
+  QProcess next;
+  next.setProcessEnvironment(environment);
+  next.start(QStringLiteral(TAVRIN_CONVERT_EXE),
+             {"convert", "--settings", Settings(), "--format", "1", "--output-dir", Out(),
+              TestMediaPath("h264_aac.mp4")});
+  ASSERT_TRUE(next.waitForFinished(120000));
+  EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+  // The killed run's folder is gone, and so is the finished run's own; a live process's and
+  // another machine's stay.
+  QStringList expected{host + "-" + QString::number(::getpid()) + "-bbbbbb", "otherhost-1-aaaaaa"};
+  expected.sort();
+  EXPECT_EQ(folders(), expected);
 }
 
 TEST_F(ConvertCommandTest, UsageErrorsExitWith2) {
