@@ -6,6 +6,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "media/engine/FFEncoder.h"
 #include "tools/EncoderRun.h"
 
@@ -34,6 +39,66 @@ std::vector<TBatchLine> ParseBatchList(const QString& text, std::vector<int>& ma
   return lines;
 }
 
+TListRead ReadListFile(const QString& path, QByteArray& text, std::string& error) {
+  // The C library's own calls: an interrupt (Ctrl+C) ends a wait for a writer or for data,
+  // where Qt's file layer would wait again.
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno == EINTR && CommandStopRequested())
+      return TListRead::Stopped;
+    error = std::strerror(errno);
+    return TListRead::Failed;
+  }
+  text.clear();
+  char buffer[65536];
+  TListRead result = TListRead::Read;
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      if (CommandStopRequested()) {
+        result = TListRead::Stopped;
+        break;
+      }
+      continue;
+    }
+    if (got < 0) {
+      error = std::strerror(errno);
+      result = TListRead::Failed;
+      break;
+    }
+    if (got == 0)
+      break;
+    text.append(buffer, got);
+    if (text.size() > kMaxListBytes) {
+      error = "longer than " + std::to_string(kMaxListBytes / (1024 * 1024)) +
+              " MiB, which no list of files is";
+      result = TListRead::Failed;
+      break;
+    }
+    if (CommandStopRequested()) {
+      result = TListRead::Stopped;
+      break;
+    }
+  }
+  ::close(file);
+  if (result != TListRead::Read)
+    return result;
+  qsizetype start = 0, number = 1;
+  for (;; ++number) {
+    const qsizetype end = text.indexOf('\n', start);
+    const qsizetype length = (end < 0 ? text.size() : end) - start;
+    if (length > kMaxListLine) {
+      error = "line " + std::to_string(number) + " is longer than " + std::to_string(kMaxListLine) +
+              " bytes, which no line of a list of files is";
+      return TListRead::Failed;
+    }
+    if (end < 0)
+      break;
+    start = end + 1;
+  }
+  return TListRead::Read;
+}
+
 void StopBatchCommand() {
   RequestCommandStop();
 }
@@ -43,15 +108,17 @@ int RunBatchCommand(const QString& listFile, int jobs, const QString& libPath, s
   ClearCommandStop();
   TCommandWriter writer;
   jobs = std::max(jobs, 1);  // never in this thread: the wait here is what turns Ctrl+C into Stop
-  QFile file(listFile);
-  if (!file.open(QIODevice::ReadOnly)) {
-    writer.Line(err, (listFile + QStringLiteral(": ") + file.errorString()).toStdString());
+  QByteArray text;
+  std::string error;
+  const TListRead read = ReadListFile(listFile, text, error);
+  if (read == TListRead::Stopped)
+    return 130;
+  if (read == TListRead::Failed) {
+    writer.Line(err, listFile.toStdString() + ": " + error);
     return 1;
   }
   std::vector<int> malformed;
-  const std::vector<TBatchLine> lines =
-      ParseBatchList(QString::fromUtf8(file.readAll()), malformed);
-  file.close();
+  const std::vector<TBatchLine> lines = ParseBatchList(QString::fromUtf8(text), malformed);
 
   bool allGood = true;
   for (int number : malformed) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 // One task of a batch list: a non-empty line "INPUT<TAB>OUTPUT[<TAB>OPTIONS]", OPTIONS being
@@ -18,6 +19,17 @@ struct TBatchLine {
 // Splits a list's text into its tasks. Blank lines are skipped; a line that is not two or three
 // tab-separated fields with both file names given goes to `malformed` by its number instead.
 std::vector<TBatchLine> ParseBatchList(const QString& text, std::vector<int>& malformed);
+
+// A list file is read whole, up to these limits: a device that never ends (/dev/zero) or a file
+// that is not a list is refused instead of filling the memory.
+constexpr qsizetype kMaxListBytes = 64 * 1024 * 1024;
+constexpr qsizetype kMaxListLine = 64 * 1024;
+
+enum class TListRead { Read, Failed, Stopped };
+// Reads the list at `path` (a file, or a pipe with its writer, as a shell's "<(...)" gives) into
+// `text`. Failed with `error` when it cannot be read or passes a limit; Stopped when a stop was
+// requested (Ctrl+C) while it waited for a writer or for data.
+TListRead ReadListFile(const QString& path, QByteArray& text, std::string& error);
 
 // The "batch" command of the command-line front end: every task of the list file through the
 // encoder component, `jobs` at a time on worker threads, while the calling (main) thread waits

@@ -122,6 +122,10 @@ bool TCustomAVProbe::LoadFile(const QString& fileName, const std::string& format
     }
   }
 
+  if (const std::string reason = NotAFileReason(fileName, format != nullptr); !reason.empty()) {
+    SetLastErrMsg(llError, reason);
+    return false;
+  }
   AVFormatContext* opened = nullptr;
   UnicodeIOPtr io;
   const int result = OpenInputWithUnicode(ToLibFileName(fileName), format, nullptr, &opened, io);

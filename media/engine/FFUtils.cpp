@@ -5,7 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "media/engine/EngineRecords.h"
@@ -55,6 +57,18 @@ std::string ErrorText(const std::string& prefix, int code) {
   if (ff::av_strerror && ff::av_strerror(code, described, sizeof described) == 0 && described[0])
     return prefix + ": " + described;
   return prefix + ": Error number " + std::to_string(code) + " occurred";
+}
+
+std::string NotAFileReason(const QString& name, bool formatGiven) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(name).constData(), &info) != 0)
+    return {};
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    return Utf8(name) +
+           ": is a pipe, not a file: it can be read only once, so it cannot be converted";
+  if (S_ISCHR(info.st_mode) && !formatGiven)
+    return Utf8(name) + ": is a device, not a file (give its format to read it as a device)";
+  return {};
 }
 
 int64_t FileSizeOf(const QString& name) {

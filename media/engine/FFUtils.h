@@ -14,6 +14,12 @@ std::string ErrorText(const std::string& prefix, int code);
 // Size of an existing regular file; -1 when the name is not a file or cannot be read.
 int64_t FileSizeOf(const QString& name);
 
+// Why `name` cannot be read as a media file although it exists: a pipe or a socket is read once
+// (the probe's look would consume what the conversion needs, and one without a writer never
+// opens), a device without a format given (`formatGiven`) never ends. "" for anything else,
+// a missing name included (opening it reports that).
+std::string NotAFileReason(const QString& name, bool formatGiven);
+
 // "hh:mm:ss.mmm" (hours not wrapped) of a time in microseconds; "N/A" for the unset time.
 std::string FormatDuration(int64_t microseconds);
 

@@ -39,6 +39,8 @@ bool TCustomFFmpeg::SetInputFile(const QString& fileName) {
       return abandon(FormatText("Unknown input format: \"%s\"", st.FileFormat.c_str()));
     st.FileFormat.clear();
   }
+  if (const std::string reason = NotAFileReason(fileName, format != nullptr); !reason.empty())
+    return abandon(reason);
 
   // Demuxer parameters: what a raw input cannot tell by itself.
   AVDictionary* raw = nullptr;

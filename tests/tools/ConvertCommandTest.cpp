@@ -1,6 +1,7 @@
 #include "tools/ConvertCommand.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -303,6 +304,9 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
   ASSERT_TRUE(hardLinkList.open(QIODevice::WriteOnly));
   hardLinkList.write((source + "\t" + linked + "\n").toUtf8());
   hardLinkList.close();
+  // A pipe nobody writes to: reading it would wait for ever.
+  const QString pipe = dir_.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   QFile list(dir_.filePath("list.txt"));
   ASSERT_TRUE(list.open(QIODevice::WriteOnly));
   list.write((TestMediaPath("not_media.mp4") + "\t" + dir_.filePath("b.mp4") + "\n").toUtf8());
@@ -333,6 +337,10 @@ TEST_F(ConvertCommandTest, EveryFailureSaysWhy) {
        "Output file '" + linked + "' is the same as an input file"},
       {{"batch", list.fileName()}, "Invalid data found when processing input"},
       {{"batch", dir_.filePath("nolist.txt")}, dir_.filePath("nolist.txt") + ": "},
+      {{"batch", "/dev/zero"}, "/dev/zero: longer than 64 MiB, which no list of files is"},
+      {{"info", pipe}, pipe + ": is a pipe, not a file"},
+      {{"transcode", pipe, dir_.filePath("a.mp4")}, pipe + ": is a pipe, not a file"},
+      {{"transcode", "/dev/zero", dir_.filePath("a.mp4")}, "/dev/zero: is a device, not a file"},
       {{"info", dir_.filePath("gone.mp4")}, dir_.filePath("gone.mp4") + ": No such file"},
   };
   for (const auto& c : cases) {
@@ -385,6 +393,29 @@ TEST_F(ConvertCommandTest, UnknownEngineOptionsAreNamed) {
     EXPECT_TRUE(bad.Err.contains("tavrin-convert: " + c.Message)) << bad.Err.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(dir_.filePath("c.mp4")));
+}
+
+// Ctrl+C ends a batch whose list is a pipe that nobody writes to (it waited for ever), and a list
+// given through a pipe with its writer (a shell's "<(...)") is read as a file is.
+TEST_F(ConvertCommandTest, ListsFromPipes) {
+  const QString pipe = dir_.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QProcess waiting;
+  waiting.start(QStringLiteral(TAVRIN_CONVERT_EXE), {"batch", pipe});
+  ASSERT_TRUE(waiting.waitForStarted());
+  EXPECT_FALSE(waiting.waitForFinished(500));  // waits for a writer
+  ::kill(static_cast<pid_t>(waiting.processId()), SIGINT);
+  ASSERT_TRUE(waiting.waitForFinished(10000));
+  EXPECT_EQ(waiting.exitCode(), 130);
+
+  // The list written into the pipe by a shell while the batch reads it.
+  const QString line = TestMediaPath("h264_aac.mp4") + "\t" + dir_.filePath("piped.avi");
+  QProcess shell;
+  shell.start("/bin/sh", {"-c", "printf '%s\\n' \"$1\" > \"$2\" & exec \"$3\" batch \"$2\"", "sh",
+                          line, pipe, TAVRIN_CONVERT_EXE});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo(dir_.filePath("piped.avi")).size() > 0);
 }
 
 // Over ssh, in cron or a container there is no XDG_RUNTIME_DIR; Qt's notes about it (or anything
