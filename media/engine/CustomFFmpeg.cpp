@@ -196,4 +196,7 @@ void TCustomFFmpeg::Release() {
   }
   if (videoHooks_)
     videoHooks_->Release();
+  // The libraries' parameter sets (about 60 kB, the scaler's most) are made again when the task
+  // is configured again; a batch of thousands keeps none for its finished tasks.
+  parser_.DropContext();
 }
