@@ -290,6 +290,19 @@ std::string TProfileBuilder::ResolveEncoderName(const std::string& name) {
   return name;
 }
 
+const char* OutputPictureFormat(const std::string& encoder, int code, int sourceBitDepth) {
+  static const char* const planar420[] = {
+      "libx264", "libx265",    "libsvtav1",  "libaom-av1", "libvpx-vp9", "libvpx",  "mpeg4",
+      "libxvid", "mpeg1video", "mpeg2video", "h263",       "h263p",      "msmpeg4", "msmpeg4v2",
+      "wmv1",    "wmv2",       "flv",        "rv10",       "rv20",       "svq1",    "libtheora"};
+  if (std::none_of(std::begin(planar420), std::end(planar420),
+                   [&encoder](const char* name) { return encoder == name; }))
+    return nullptr;
+  const bool deepFormat = code / 100 == 28 && (encoder == "libx265" || encoder == "libsvtav1" ||
+                                               encoder == "libaom-av1");
+  return deepFormat && sourceBitDepth > 8 ? "yuv420p10le" : "yuv420p";
+}
+
 TSourceVideo TProfileBuilder::SourceVideoOf(TAVProbe& probe) {
   TSourceVideo source;
   source.VideoStreamCount = probe.VideoStreamCount();
@@ -299,6 +312,11 @@ TSourceVideo TProfileBuilder::SourceVideoOf(TAVProbe& probe) {
     source.Width = info.Width;
     source.Height = info.Height;
     source.BitRate = info.BitRate;
+    if (const AVPixFmtDescriptor* picture =
+            info.PixelFormat >= 0
+                ? ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(info.PixelFormat))
+                : nullptr)
+      source.BitDepth = picture->comp[0].depth;
   }
   return source;
 }
@@ -447,9 +465,14 @@ void TProfileBuilder::BuildTaskOptions(const TlvFilesRecord& row, int code, TOut
       W = w0;
       H = h0;
     }
-    if (output.VideoCodec == "dvvideo")
+    if (output.VideoCodec == "dvvideo") {
       if (const char* pixelFormat = DvPixelFormat(W, H))
         AppendOptionLine(output.ExtOptions, std::string("pix_fmt=") + pixelFormat);
+    } else if (!formatOptions.contains(QLatin1String("pix_fmt="))) {
+      // What the format's players decode, whatever the source; a format naming its own stands.
+      if (const char* pictureFormat = OutputPictureFormat(output.VideoCodec, code, source.BitDepth))
+        AppendOptionLine(output.ExtOptions, std::string("pix_fmt=") + pictureFormat);
+    }
 
     // 10. Crop reset.
     for (int32_t* crop : {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight})

@@ -24,7 +24,15 @@ struct TSourceVideo {
   int Width = -1;
   int Height = -1;
   int BitRate = -1;  // bits/s; <= 0 unknown
+  int BitDepth = 8;  // bits per sample of the picture (10 for phones' HEVC); 8 when unknown
 };
+
+// The picture format an output of the format `code` made by `encoder` gets, or null to leave the
+// encoder's choice: 8-bit 4:2:0 for every device, disc and web format, since that is what their
+// players decode, whatever the source (10-bit, 4:2:2, 4:4:4, full range or RGB); the HEVC and AV1
+// formats made for today's players (group 28) keep a deeper source's 10 bits, still 4:2:0.
+// Encoders that take no planar 4:2:0 (lossless, picture and DV codecs) keep their own choice.
+const char* OutputPictureFormat(const std::string& encoder, int code, int sourceBitDepth);
 
 // Turns the current format's catalogue entry and profile, plus one file-list row's crop and zoom,
 // into the engine's option records: disc targets, codec names, H.264 preset families, the forced

@@ -378,7 +378,7 @@ TEST_F(ProfileBuilderTest, FiltersAppendWithoutADanglingComma) {
 }
 
 // DV's chroma layout goes with the TV system; a 4:2:0 source would otherwise reach an NTSC DV
-// encoder as 4:2:0, which it refuses. Other codecs and sizes keep the engine's choice.
+// encoder as 4:2:0, which it refuses. Other codecs get the 8-bit 4:2:0 their players decode.
 TEST_F(ProfileBuilderTest, DvPinsThePixelFormatOfItsTvSystem) {
   const struct {
     const char* Codec;
@@ -388,7 +388,7 @@ TEST_F(ProfileBuilderTest, DvPinsThePixelFormatOfItsTvSystem) {
       {"dvvideo", "720x480", "pix_fmt=yuv411p"},
       {"dvvideo", "720x576", "pix_fmt=yuv420p"},
       {"dvvideo", "as source", ""},
-      {"mpeg4", "720x480", ""},
+      {"mpeg4", "720x480", "pix_fmt=yuv420p"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Codec) + " " + c.Size);
@@ -407,6 +407,48 @@ TEST_F(ProfileBuilderTest, DvPinsThePixelFormatOfItsTvSystem) {
   EXPECT_EQ(output_.ExtOptions, "g=12<CRLF>pix_fmt=yuv411p");
 }
 
+// What the players of each format decode: 8-bit 4:2:0 whatever the source; the HEVC and AV1
+// formats of today's players keep a 10-bit source's depth; a format naming its own stands, and
+// encoders without planar 4:2:0 keep their choice.
+TEST_F(ProfileBuilderTest, PictureFormatIsWhatTheFormatsPlayersDecode) {
+  const struct {
+    const char* Codec;
+    int Code;
+    int Depth;
+    const char* Expected;  // null: no pix_fmt line
+  } rules[] = {
+      {"libx264", 1, 10, "yuv420p"},
+      {"libx264", 2102, 10, "yuv420p"},
+      {"libx264", 2805, 10, "yuv420p"},
+      {"libvpx-vp9", 2804, 10, "yuv420p"},
+      {"libx265", 2800, 10, "yuv420p10le"},
+      {"libx265", 2801, 8, "yuv420p"},
+      {"libsvtav1", 2803, 10, "yuv420p10le"},
+      {"libx265", 2100, 10, "yuv420p"},
+      {"mpeg4", 501, 10, "yuv420p"},
+      {"mpeg2video", 2200, 8, "yuv420p"},
+      {"wmv2", 800, 8, "yuv420p"},
+      {"mjpeg", 300, 8, nullptr},
+      {"huffyuv", 2000, 8, nullptr},
+      {"dvvideo", 2300, 8, nullptr},
+  };
+  for (const auto& r : rules) {
+    const char* got = OutputPictureFormat(r.Codec, r.Code, r.Depth);
+    EXPECT_STREQ(got, r.Expected) << r.Codec << " " << r.Code << " " << r.Depth;
+  }
+  // A format that names its picture format keeps it.
+  InitOutputOptions(output_);
+  WriteIni(CatalogueFile(),
+           {{"formatInfo100",
+             TKeys{{"FileExt", "mp4"}, {"Format", "mp4"}, {"ExtOptions", "pix_fmt=yuv422p"}}}});
+  WriteIni(SettingsFile(), {{"formatInfo100", Video("libx264", "320x240")}});
+  TlvFilesRecord row;
+  row.ZoomMode = "full";
+  TProfileBuilder(CatalogueFile(), SettingsFile(), questions_)
+      .BuildTaskOptions(row, 100, output_, TSourceVideo{1, 320, 240, 1, 10}, input_);
+  EXPECT_EQ(output_.ExtOptions, "pix_fmt=yuv422p");
+}
+
 // Today's encoders get a practical speed, HEVC is tagged "hvc1" only where the MP4 family
 // carries it, and the format's own options from the catalogue come first.
 TEST_F(ProfileBuilderTest, ModernEncodersGetTheirSpeedTagAndTheFormatsOptions) {
@@ -419,15 +461,22 @@ TEST_F(ProfileBuilderTest, ModernEncodersGetTheirSpeedTagAndTheFormatsOptions) {
     const char* Options;
   } cases[] = {
       {"libx265", "mp4", "/out/a.mp4", "movflags=+faststart", "hvc1",
-       "movflags=+faststart<CRLF>preset=fast<CRLF>x265-params=log-level=error"},
-      {"libx265", "null", "/out/a.MOV", "", "hvc1", "preset=fast<CRLF>x265-params=log-level=error"},
-      {"libx265", "ipod", "/out/a.m4v", "", "hvc1", "preset=fast<CRLF>x265-params=log-level=error"},
-      {"libx265", "null", "/out/a.mkv", "", "", "preset=fast<CRLF>x265-params=log-level=error"},
-      {"libx265", "mpegts", "/out/a.mp4", "", "", "preset=fast<CRLF>x265-params=log-level=error"},
-      {"libsvtav1", "null", "/out/a.webm", "", "", "preset=8"},
-      {"libvpx-vp9", "null", "/out/a.webm", "", "", "deadline=good<CRLF>cpu-used=4<CRLF>row-mt=1"},
-      {"libx264", "mp4", "/out/a.mp4", "movflags=+faststart", "", "movflags=+faststart"},
-      {"mpeg4", "mp4", "/out/a.mp4", "", "", ""},
+       "movflags=+faststart<CRLF>preset=fast<CRLF>x265-params=log-level=error<CRLF>pix_fmt="
+       "yuv420p"},
+      {"libx265", "null", "/out/a.MOV", "", "hvc1",
+       "preset=fast<CRLF>x265-params=log-level=error<CRLF>pix_fmt=yuv420p"},
+      {"libx265", "ipod", "/out/a.m4v", "", "hvc1",
+       "preset=fast<CRLF>x265-params=log-level=error<CRLF>pix_fmt=yuv420p"},
+      {"libx265", "null", "/out/a.mkv", "", "",
+       "preset=fast<CRLF>x265-params=log-level=error<CRLF>pix_fmt=yuv420p"},
+      {"libx265", "mpegts", "/out/a.mp4", "", "",
+       "preset=fast<CRLF>x265-params=log-level=error<CRLF>pix_fmt=yuv420p"},
+      {"libsvtav1", "null", "/out/a.webm", "", "", "preset=8<CRLF>pix_fmt=yuv420p"},
+      {"libvpx-vp9", "null", "/out/a.webm", "", "",
+       "deadline=good<CRLF>cpu-used=4<CRLF>row-mt=1<CRLF>pix_fmt=yuv420p"},
+      {"libx264", "mp4", "/out/a.mp4", "movflags=+faststart", "",
+       "movflags=+faststart<CRLF>pix_fmt=yuv420p"},
+      {"mpeg4", "mp4", "/out/a.mp4", "", "", "pix_fmt=yuv420p"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Codec) + " into " + c.OutputFile);
@@ -506,7 +555,7 @@ TEST_F(ProfileBuilderTest, H264ExtrasReachTheTask) {
   EXPECT_EQ(output_.VideoMaxRate, 4000000);
   EXPECT_EQ(output_.VideoBufSize, 3000000);
   EXPECT_EQ(output_.GopSize, 250);
-  EXPECT_EQ(output_.ExtOptions, "level=31<CRLF>coder=0");
+  EXPECT_EQ(output_.ExtOptions, "level=31<CRLF>coder=0<CRLF>pix_fmt=yuv420p");
 
   TKeys higher = extras;
   higher["paraMaxBitrate"] = "6000";
@@ -518,7 +567,7 @@ TEST_F(ProfileBuilderTest, H264ExtrasReachTheTask) {
   InitOutputOptions(output_);
   Build("mp4", Video("mpeg4", "1280x720", extras), TSourceVideo{1, 640, 360, 1}, TlvFilesRecord());
   EXPECT_EQ(output_.VideoMaxRate, -1);
-  EXPECT_EQ(output_.ExtOptions, "");
+  EXPECT_EQ(output_.ExtOptions, "pix_fmt=yuv420p");
 }
 
 // A section written by hand (or by an older version) holds some keys only: the missing ones

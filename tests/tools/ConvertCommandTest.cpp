@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "media/engine/AVProbe.h"
+#include "settings/IniFile.h"
 #include "tests/support/ClipEncoder.h"
 #include "tests/support/TestMedia.h"
 
@@ -458,6 +460,50 @@ TEST_F(ConvertCommandTest, DecimalValuesMeanTheSameInEveryLocale) {
   ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
   const AVStream* video = probe.FormatContext()->streams[probe.FirstVideoStreamIndex()];
   EXPECT_NEAR(av_q2d(video->avg_frame_rate), 29.97, 0.01);
+}
+
+// Each format's output is a picture its players decode, whatever the source: phones' 10-bit HEVC,
+// cameras' 10-bit 4:2:2 ProRes, a 4:4:4 screen recording, full-range MJPEG, RGB. Only the HEVC
+// and AV1 formats keep 10 bits, and the iPod's Baseline preset stays Constrained Baseline.
+TEST_F(ConvertCommandTest, EveryFormatGetsAPictureItsPlayersDecode) {
+  const char* sources[] = {"h264_aac.mp4", "hevc10_opus_srt.mkv", "prores422.mov",
+                           "h264_444.mp4", "mjpeg_full.avi",      "rgb24.avi"};
+  const bool tenBit[] = {false, true, true, false, false, false};
+  const struct {
+    const char* Code;
+    bool KeepsTenBits;
+  } formats[] = {{"1", false},    {"2102", false}, {"2805", false},
+                 {"2804", false}, {"2800", true},  {"2803", true}};
+  // The sources' own small sizes keep the encoders quick; the rest are the factory defaults.
+  const QString settings = dir_.filePath("as_source.ini");
+  for (const auto& f : formats)
+    TIniFile(settings).WriteString(QString("formatInfo") + f.Code, "paraVideoSize", "as source");
+  for (const auto& f : formats) {
+    QStringList args{"convert",      "--settings",         settings, "--format", f.Code,
+                     "--output-dir", dir_.filePath(f.Code)};
+    for (const char* source : sources)
+      args << TestMediaPath(source);
+    const TRun run = Run(args);
+    ASSERT_EQ(run.ExitCode, 0) << f.Code << "\n" << run.Err.toStdString();
+    const QStringList outputs = QDir(dir_.filePath(f.Code)).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(outputs.size(), 6) << f.Code;
+    for (int s = 0; s < 6; ++s) {
+      const QString base = QFileInfo(sources[s]).completeBaseName();
+      const QString output = dir_.filePath(f.Code) + "/" +
+                             outputs.filter(QRegularExpression("^" + base + "_\\(new\\)")).value(0);
+      SCOPED_TRACE(std::string(f.Code) + " " + sources[s]);
+      TAVProbe probe;
+      ASSERT_TRUE(probe.LoadFile(output)) << probe.LastErrMsg();
+      const AVCodecParameters* video =
+          probe.FormatContext()->streams[probe.FirstVideoStreamIndex()]->codecpar;
+      const bool deep = f.KeepsTenBits && tenBit[s];
+      EXPECT_EQ(video->format, deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P)
+          << ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(video->format));
+      if (std::string(f.Code) == "1") {
+        EXPECT_EQ(video->profile, FF_PROFILE_H264_CONSTRAINED_BASELINE);
+      }
+    }
+  }
 }
 
 TEST_F(ConvertCommandTest, FormatsListsEveryCode) {
