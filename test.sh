@@ -23,4 +23,4 @@ run_suite build 600
 
 scripts/setup.sh build-asan -DTAVRIN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp run_suite build-asan 900
+  LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0 run_suite build-asan 900
