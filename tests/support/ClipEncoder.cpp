@@ -146,6 +146,12 @@ void TClipEncoder::OpenVideoEncoder(int width, int height) {
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (std::string_view(codec->name) == "libx264")
     Check(ff::av_opt_set(ctx->priv_data, "preset", "ultrafast", 0), "setting the x264 preset");
+  // One thread: a clip of a few pictures gains nothing from x265's pool, whose hand-overs inside
+  // the uninstrumented library the thread sanitizer would take for races; and quiet.
+  if (std::string_view(codec->name) == "libx265")
+    Check(ff::av_opt_set(ctx->priv_data, "x265-params",
+                         "pools=none:frame-threads=1:lookahead-threads=0:log-level=error", 0),
+          "setting the x265 threads");
   if (v.SingleKeyFrame && std::string_view(codec->name) == "libx264")
     Check(ff::av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0),
           "turning x264's scene cuts off");

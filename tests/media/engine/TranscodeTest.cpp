@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1140,6 +1141,14 @@ TEST_F(TranscodeTest, SubtitlesGoWhereTheContainerHoldsThem) {
 TEST_F(TranscodeTest, EncodersOpenedBeforeAFailureAreEndedProperly) {
   for (const char* encoder : {"libx264", "libx265", "libsvtav1", "libvpx-vp9", "libaom-av1"}) {
     SCOPED_TRACE(encoder);
+#if defined(__SANITIZE_THREAD__)
+    // These encoders' own threads hand pictures over inside their uninstrumented libraries, where
+    // the sanitizer sees races in unnamed functions; the other builds run them.
+    if (std::string_view(encoder) != "libx264") {
+      std::printf("[  SKIPPED ] %s: not under ThreadSanitizer\n", encoder);
+      continue;
+    }
+#endif
     if (!ff::avcodec_find_encoder_by_name(encoder)) {
       std::printf("[  SKIPPED ] %s: not in this build of the codec libraries\n", encoder);
       continue;
@@ -1159,6 +1168,10 @@ TEST_F(TranscodeTest, EncodersOpenedBeforeAFailureAreEndedProperly) {
 TEST_F(TranscodeTest, PhoneClipWithSubtitlesIntoAv1WebM) {
   if (!ff::avcodec_find_encoder_by_name("libsvtav1"))
     GTEST_SKIP() << "no libsvtav1 in this build of the codec libraries";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "SVT-AV1's own threads hand pictures over inside the uninstrumented library, "
+                  "where the sanitizer sees races in unnamed functions; the other builds run this";
+#endif
   const QString output = Out("phone.webm");
   Convert(TestMediaPath("hevc10_opus_srt.mkv"), {}, output,
           {{"vcodec", "libsvtav1"}, {"preset", "12"}, {"acodec", "libopus"}});
