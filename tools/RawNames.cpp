@@ -109,13 +109,8 @@ QByteArray BaseName(const QByteArray& name) {
 
 }  // namespace
 
-TRawNames::~TRawNames() {
-  for (const TAlias& alias : aliases_) {
-    const QByteArray link = QFile::encodeName(QString::fromStdString(alias.Path));
-    ::unlink(link.constData());
-    ::rmdir(FolderPart(link).constData());
-  }
-}
+// The links go with the scratch folder, which removes links and never what they point to.
+TRawNames::~TRawNames() = default;
 
 bool TRawNames::IsUtf8(const QByteArray& bytes) {
   for (qsizetype i = 0; i < bytes.size();) {

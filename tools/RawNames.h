@@ -23,7 +23,7 @@
 class TRawNames {
  public:
   TRawNames() = default;
-  // Removes the links and the scratch folder; never what the links point to.
+  // Removes the links with the scratch folder; never what the links point to.
   ~TRawNames();
   TRawNames(const TRawNames&) = delete;
   TRawNames& operator=(const TRawNames&) = delete;
